@@ -1,0 +1,49 @@
+// The one record of configuration values, and the fixed values set with the
+// defaults.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "ax25/address.h"
+
+struct PortLine {
+  std::uint16_t port;
+  std::uint8_t mask;
+  std::int16_t sense;  // pttport: invert; cdport: high; others unused
+};
+
+inline constexpr int CTEXT_MAX = 5;
+inline constexpr int MACRO_KEYS = 10;
+inline constexpr int MACRO_CODES = 80;
+using KeyMacro = std::array<std::uint16_t, MACRO_CODES>;
+
+struct SettingsRecord {
+  Address mycall;
+  std::int16_t txdelay;  // flags
+  std::int16_t pthresh;
+  std::int16_t frack;
+  std::int16_t retry;
+  std::uint16_t normal, inverse, bright, status, message;
+  std::uint16_t sound;
+  char* ctext[CTEXT_MAX];
+  std::int16_t ctext_count;
+  char* btext;
+  PortLine pttport, txport, cdport, rxport;
+  std::int16_t check;
+  std::int16_t maxframe;
+  std::int32_t capture;
+  std::array<KeyMacro, MACRO_KEYS> define;
+  std::int16_t beacon;
+  char* baddr;
+  std::int16_t autowrap;
+  std::int16_t paclen;
+  std::uint16_t clockskew;
+};
+extern SettingsRecord Settings;
+
+// Fixed values set by settings_defaults (no keyword changes them).
+extern std::int16_t persist_threshold;
+extern std::int16_t slot_ticks;
+extern std::uint32_t slot_deadline;
+
+void settings_defaults();

@@ -1,0 +1,16 @@
+// The program core: entry, start-up, the service pass and the fatal stop.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+inline constexpr int CONFIG_PATH_MAX = 39;
+extern char config_path[CONFIG_PATH_MAX + 1];
+extern int auto_start;
+extern std::time_t start_time;
+extern std::int16_t show_bad_frames;
+
+// The whole program; returns only through pc::exit_program (pc::Exit).
+[[noreturn]] void vek_main(int argc, char** argv);
+void usage();
+[[noreturn]] void fatal_out_of_memory();
+void service_poll();

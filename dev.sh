@@ -1,0 +1,54 @@
+#!/bin/sh
+# Set-up, build, run and test in one place, so that the README's commands
+# stay true on a fresh Debian 12 machine.
+#   ./dev.sh run [vek arguments]   install what is missing, build, start vek
+#   ./dev.sh test                  install what is missing, build, run every test
+#   ./dev.sh test-asan             the tests again under ASan and UBSan
+set -eu
+cd "$(dirname "$0")"
+
+PACKAGES="build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux"
+
+install_missing() {
+  missing=""
+  for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "dev.sh: missing packages:$missing (run as root, or install them)" >&2
+    exit 1
+  fi
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
+}
+
+build() {
+  preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)"
+}
+
+cmd=${1:-}
+[ $# -gt 0 ] && shift
+case "$cmd" in
+  run)
+    install_missing
+    build default
+    exec build/vek "$@"
+    ;;
+  test)
+    install_missing
+    build default
+    ctest --preset default
+    ;;
+  test-asan)
+    install_missing
+    build asan
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
+    ;;
+  *)
+    echo "usage: ./dev.sh run [vek arguments] | test | test-asan" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,18 @@
+// HDLC transmitter: the transmit queue and the burst.
+#pragma once
+#include <cstdint>
+
+#include "modem/raw_frame.h"
+
+inline constexpr int TX_QUEUE_SIZE = 50;
+extern std::uint16_t tx_bit_times;
+extern std::uint16_t frame_flags;
+extern std::uint32_t tx_frames;
+
+void tx_queue_reset();
+int tx_queue_frame(RawFrame* frame);  // 1 queued; 0 refused (and freed)
+std::uint16_t tx_queue_bytes();
+void tx_flush();
+// Internal steps of the burst, exposed for tests.
+std::uint16_t tx_flags(std::uint16_t t, int n);
+std::uint16_t tx_frame_bits(std::uint16_t t, const RawFrame* frame);

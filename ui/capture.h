@@ -1,0 +1,17 @@
+// Capture of the terminal window to a file, and upload of a text file.
+#pragma once
+#include <cstdint>
+
+extern std::int32_t capture_free;
+extern std::int32_t capture_bytes;
+extern char capture_name[41];
+
+void capture_init();
+int capture_active();
+void capture_open(const char* name);
+void capture_close();
+void capture_write(const char* bytes, std::uint16_t length);
+void capture_flush();
+void capture_command();
+void upload_file();
+void to_upper(char* text);

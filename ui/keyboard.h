@@ -1,0 +1,17 @@
+// The keyboard loop, the key queue, the prompt line and timed messages.
+#pragma once
+#include <cstdint>
+
+inline constexpr int KEY_QUEUE_SIZE = 400;
+inline constexpr int INPUT_MAX = 79;
+extern char input_text[INPUT_MAX + 2];
+extern std::int16_t input_len;
+extern std::int16_t prompt_active;
+
+void keyboard_loop();
+std::uint16_t key_get();
+void key_push(const std::uint16_t* codes);  // ends with a 0 code
+void key_reset();
+int read_line(const char* prompt, char* buffer, int maximum);
+void show_message(const char* text);
+void wait_ticks_or_key(std::uint32_t n);
