@@ -1,0 +1,31 @@
+// The one thing that differs between tests and users: where PC time comes
+// from. The machine calls these; the virtual and the host clock implement
+// them.
+#pragma once
+#include "pc/port_device.h"
+
+namespace pc {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // PC time now.
+  virtual Clocks now() = 0;
+  // The CPU spent n clocks (a port access). The host clock paces this so
+  // that PC time never runs ahead of host time while the flag is clear.
+  virtual void spend(Clocks n) = 0;
+  // The interrupt flag changed. The host clock keeps its own time while it
+  // is clear and rejoins host time when it is set again.
+  virtual void interrupts_changed(bool enabled) = 0;
+  // A key test found nothing: the virtual clock steps; the host clock
+  // sleeps briefly on the terminal and on the modem's wake descriptor.
+  virtual void idle() = 0;
+};
+
+// Installed by boot_virtual / boot_host.
+Clock& clock();
+
+// The host clock (pc/clock_host.cpp).
+Clock* make_host_clock();
+
+}  // namespace pc

@@ -1,0 +1,24 @@
+// The host side of the screen and keyboard: the user's terminal through
+// ncurses, or headless. Only this knows that a host terminal exists.
+#pragma once
+
+namespace pc {
+
+class HostConsole {
+ public:
+  virtual ~HostConsole() = default;
+  // Moves keys that have arrived into the BIOS buffer (key_buffer_push),
+  // waiting at most timeout_ms for one (0: do not wait; also wakes when
+  // extra_fd, if not -1, becomes readable).
+  virtual void poll_keys(int timeout_ms, int extra_fd) = 0;
+  // Draws what changed on the emulated screen.
+  virtual void refresh() = 0;
+  virtual void beep() = 0;
+  // True once no key can ever come again (headless input ended).
+  virtual bool input_ended() const = 0;
+};
+
+// The console in use, or nullptr (virtual-clock tests).
+HostConsole* host_console();
+
+}  // namespace pc
