@@ -20,6 +20,8 @@ class Clock {
   // A key test found nothing: the virtual clock steps; the host clock
   // sleeps briefly on the terminal and on the modem's wake descriptor.
   virtual void idle() = 0;
+  // How far PC time is behind host time now (host clock; 0 on the virtual).
+  virtual Clocks lag() { return 0; }
 };
 
 // Installed by boot_virtual / boot_host.

@@ -33,6 +33,8 @@ inline constexpr Clocks kPortAccessCost = 1;      // about one ISA I/O cycle
 inline constexpr Clocks kIdleStep = 1193;          // about 1 ms
 
 Clocks now();
+// Host clock: how far PC time is behind host time now (0 on the virtual).
+Clocks clock_lag();
 // A device or test makes the CPU late by n clocks (on the host clock: the
 // PC waits that long).
 void stall(Clocks n);
