@@ -23,5 +23,8 @@ void trim_end(char* text);
 std::int16_t dispatch_word(char* text, const WordEntry* table);
 bool is_white(char c);
 
+// The define keyword's handler (key name and macro text).
+int config_define(char* rest);
+
 extern const std::uint16_t alt_letter_codes[26];
 int parse_key_macro(KeyMacro& macro, const char* text);

@@ -47,3 +47,7 @@ extern std::int16_t slot_ticks;
 extern std::uint32_t slot_deadline;
 
 void settings_defaults();
+
+// Puts a text into one of the record's text fields, freeing the heap text it
+// held before (the defaults are not on the heap).
+void settings_replace_text(char*& field, char* text);

@@ -1,0 +1,105 @@
+// Capture of everything written into the terminal window to a file.
+#include "ui/capture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/settings.h"
+#include "core/vek.h"
+#include "pc/pc.h"
+#include "ui/keyboard.h"
+#include "ui/video.h"
+
+std::int32_t capture_free;
+std::int32_t capture_bytes;
+char capture_name[41];
+
+static char* capture_buffer;
+static char* capture_pos;
+static std::FILE* capture_file;
+
+void capture_init() {
+  capture_buffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(Settings.capture)));
+  if (capture_buffer == nullptr) fatal_out_of_memory();
+  capture_pos = capture_buffer;
+  capture_free = Settings.capture;
+  capture_file = nullptr;
+  capture_name[0] = '\0';
+}
+
+int capture_active() { return capture_file != nullptr ? 1 : 0; }
+
+void capture_flush() {
+  if (capture_file == nullptr || capture_free == Settings.capture) return;
+  // A failed write loses this block only; capture goes on.
+  std::fwrite(capture_buffer, 1, static_cast<std::size_t>(Settings.capture - capture_free), capture_file);
+  capture_pos = capture_buffer;
+  capture_free = Settings.capture;
+}
+
+void capture_write(const char* bytes, std::uint16_t length) {
+  if (capture_file == nullptr) return;
+  if (length > capture_free) capture_flush();
+  capture_bytes += length;
+  if (length > capture_free) {
+    // More than the whole buffer: it goes to the file directly, in order.
+    std::fwrite(bytes, 1, length, capture_file);
+    return;
+  }
+  capture_free -= length;
+  std::memcpy(capture_pos, bytes, length);
+  capture_pos += length;
+}
+
+void capture_close() {
+  if (capture_file != nullptr) {
+    capture_flush();
+    std::fclose(capture_file);
+    capture_file = nullptr;
+  }
+  capture_name[0] = '\0';
+}
+
+void capture_open(const char* name) {
+  if (capture_file != nullptr) capture_close();
+  std::snprintf(capture_name, sizeof capture_name, "%s", name);
+  capture_file = pc::dos_fopen(name, "w");
+  if (capture_file == nullptr) {
+    term_printf(static_cast<std::uint8_t>(Settings.inverse), "  Can't open '%s' ", name);
+    return;
+  }
+  capture_pos = capture_buffer;
+  capture_free = Settings.capture;
+  capture_bytes = 0;
+}
+
+void capture_command() {
+  std::uint8_t attr = static_cast<std::uint8_t>(Settings.status);
+  if (capture_active()) {
+    char text[100];
+    std::snprintf(text, sizeof text, "    Closing capture file  %s   (%ld bytes)", capture_name,
+                  static_cast<long>(capture_bytes));
+    show_message(text);
+    capture_close();
+    put_field(60, 24, 3, attr, "");
+    return;
+  }
+  char name[41];
+  if (read_line("Capture file? --> ", name, 40) == 0 || name[0] == '\0') return;
+  if (std::FILE* existing = pc::dos_fopen(name, "r")) {
+    std::fclose(existing);
+    char answer[3];
+    if (read_line("File already exists.  Overwrite? [Y/N]", answer, 2) == 0) return;
+    if (answer[0] != 'Y' && answer[0] != 'y') return;
+  }
+  to_upper(name);
+  capture_open(name);
+  if (capture_active()) put_field(60, 24, 3, attr, "Cap");
+}
+
+void to_upper(char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+  }
+}
