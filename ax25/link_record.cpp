@@ -1,0 +1,66 @@
+// The link record, its counters, and the byte queue of outgoing text.
+#include <cstdlib>
+#include <cstring>
+
+#include "ax25/link.h"
+#include "remote/remote.h"
+
+LinkRecord Link;
+Frame* send_window[8];
+std::uint32_t rx_rej_frames;
+std::uint32_t rx_frmr_frames;
+
+int link_connected() { return Link.state == LINK_CONNECTED || Link.state == LINK_RECOVERY ? 1 : 0; }
+
+int link_send(const std::uint8_t* data, std::uint16_t length) {
+  if (!link_connected()) return 1;
+  if (length == 0) return 0;
+  OutQueue& q = Link.out_queue;
+  // The count is 16-bit: text that would wrap it is dropped like text
+  // that finds no memory, so the count always matches the chunks.
+  if (static_cast<std::uint32_t>(q.count) + length > 0xFFFFu) return 0;
+  auto* chunk = static_cast<OutChunk*>(std::malloc(sizeof(OutChunk) + length));
+  if (chunk == nullptr) return 0;
+  chunk->older = q.newest;
+  chunk->length = length;
+  std::memcpy(chunk->bytes(), data, length);
+  lf_to_cr(chunk->bytes(), length);
+  q.newest = chunk;
+  q.count = static_cast<std::uint16_t>(q.count + length);
+  return 0;
+}
+
+std::uint16_t out_queue_take(std::uint8_t* out, std::uint16_t n) {
+  OutQueue& q = Link.out_queue;
+  std::uint16_t taken = 0;
+  while (taken < n && q.newest != nullptr) {
+    // The oldest chunk is the last of the list; keep the link that points at it.
+    OutChunk** link = &q.newest;
+    while ((*link)->older != nullptr) link = &(*link)->older;
+    OutChunk* oldest = *link;
+    const std::uint16_t want = static_cast<std::uint16_t>(n - taken);
+    if (oldest->length <= want) {
+      std::memcpy(out + taken, oldest->bytes(), oldest->length);
+      taken = static_cast<std::uint16_t>(taken + oldest->length);
+      *link = nullptr;
+      std::free(oldest);
+    } else {
+      std::memcpy(out + taken, oldest->bytes(), want);
+      oldest->length = static_cast<std::uint16_t>(oldest->length - want);
+      std::memmove(oldest->bytes(), oldest->bytes() + want, oldest->length);
+      taken = n;
+    }
+  }
+  q.count = static_cast<std::uint16_t>(q.count - taken);
+  return taken;
+}
+
+void out_queue_free() {
+  OutQueue& q = Link.out_queue;
+  while (q.newest != nullptr) {
+    OutChunk* older = q.newest->older;
+    std::free(q.newest);
+    q.newest = older;
+  }
+  q.count = 0;
+}
