@@ -10,6 +10,10 @@ extern char monitor_text[MONITOR_TEXT_SIZE];
 
 void monitor_frame(Frame* frame);
 void monitor_header(const Frame* frame);
+// Empties monitor_text (the append position back to its start).
+void monitor_start();
+// Appends as much of the text as fits; the buffer always stays one
+// NUL-terminated text of at most MONITOR_TEXT_SIZE - 1 characters.
 void monitor_append(const char* text);
 
 void netrom_decode(std::uint8_t* info, std::uint16_t length);

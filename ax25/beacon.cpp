@@ -1,0 +1,65 @@
+// Beacons: a UI frame with the beacon text to the beacon path, on a timer
+// and on ALT-B.
+#include "ax25/beacon.h"
+
+#include <cstring>
+
+#include "ax25/frame.h"
+#include "config/settings.h"
+#include "core/vek.h"
+#include "ui/video.h"
+
+std::uint32_t beacon_deadline = 0;
+
+namespace {
+
+constexpr int MAX_INFO = 256;
+
+// The configured path as shown to the user: without its line end.
+void show_bad_path(const char* text) {
+  char shown[100];
+  std::size_t n = 0;
+  while (text[n] != '\0' && text[n] != '\n' && text[n] != '\r' && n + 1 < sizeof shown) {
+    shown[n] = text[n];
+    ++n;
+  }
+  shown[n] = '\0';
+  term_newline();
+  term_printf(static_cast<std::uint8_t>(Settings.inverse), "  Beacon not sent -- invalid baddr '%s' \n", shown);
+}
+
+}  // namespace
+
+void beacon_send() {
+  const char* text = Settings.btext != nullptr ? Settings.btext : "";
+  std::size_t length = std::strlen(text);
+  // No frame may carry more info than a receiver accepts.
+  if (length > MAX_INFO) length = MAX_INFO;
+
+  Frame* frame = frame_alloc(static_cast<int>(length));
+  if (frame == nullptr) fatal_out_of_memory();
+  frame->source = Settings.mycall;
+  frame->pid = 0xF0;
+  frame->control = 0x03;
+  // A UI beacon is a command, as such beacons are on the air.
+  frame->cmdresp = 1;
+  const char* path = Settings.baddr != nullptr ? Settings.baddr : "";
+  if (parse_path(path, *frame) != 1) {
+    frame_free(frame);
+    show_bad_path(path);
+    return;
+  }
+  std::memcpy(frame->info(), text, length);
+  frame->info_len = static_cast<std::int16_t>(length);
+  frame_send(frame);
+  frame_free(frame);
+}
+
+void beacon_arm() {
+  // A negative interval would put the deadline in the past and send a
+  // beacon on every pass: it counts as no periodic beacon.
+  if (Settings.beacon > 0)
+    beacon_deadline = read_ticks() + 18u * static_cast<std::uint32_t>(Settings.beacon);
+  else
+    beacon_deadline = 0;
+}
