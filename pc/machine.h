@@ -86,6 +86,9 @@ struct CursorState {
 };
 CursorState cursor();
 int beep_count();
+// Bumped on every change of a cell, the cursor or its shape: the host
+// console redraws when it differs from what it last drew.
+std::uint32_t screen_generation();
 // Code page 437 glyph of a byte as UTF-8 (0x00 and 0x20 give a blank).
 const char* cp437_utf8(std::uint8_t ch);
 

@@ -1,0 +1,67 @@
+// The BIOS keyboard buffer (15 keys) and INT 16h/00.
+#include <array>
+
+#include "pc/board.h"
+#include "pc/host_console.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+namespace pc {
+namespace {
+
+struct KeyBuffer {
+  std::array<std::uint16_t, kKeyBufferSize> codes{};
+  int head = 0, count = 0;
+  std::uint32_t drawn_generation = 0;  // screen the console last drew
+};
+
+KeyBuffer keys;
+
+std::uint16_t pop_key() {
+  const std::uint16_t code = keys.codes[keys.head];
+  keys.head = (keys.head + 1) % kKeyBufferSize;
+  --keys.count;
+  return code;
+}
+
+}  // namespace
+
+void keyboard_reset() { keys = KeyBuffer{}; }
+
+bool key_buffer_push(std::uint16_t code) {
+  if (keys.count == kKeyBufferSize) return false;
+  keys.codes[(keys.head + keys.count) % kKeyBufferSize] = code;
+  ++keys.count;
+  return true;
+}
+
+int key_buffer_count() { return keys.count; }
+
+bool key_waiting_now() { return keys.count > 0; }
+
+// The program has nothing to do until a key comes: show the screen, take
+// what the terminal has, and let time pass. On the virtual clock a wait
+// that nothing can end stops the machine instead.
+void wait_for_key_step() {
+  if (HostConsole* console = host_console()) {
+    if (keys.drawn_generation != screen_generation()) {
+      keys.drawn_generation = screen_generation();
+      console->refresh();
+    }
+    console->poll_keys(0, -1);
+    if (keys.count > 0) return;
+  }
+  if (virtual_clock() && !something_can_happen()) throw Halt{};
+  clock().idle();
+  now();
+}
+
+std::uint16_t int16_read_key() {
+  for (;;) {
+    check_halt();
+    if (keys.count > 0) return pop_key();
+    wait_for_key_step();
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,51 @@
+// The first printer port: data 0x378, status 0x379, control 0x37A.
+#include "pc/board.h"
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+
+// All input pins low: only the inverted BUSY line (bit 7) reads 1.
+constexpr std::uint8_t kStatusNothingAttached = 0x80;
+
+struct PrinterPort {
+  std::uint8_t data = 0;
+  std::uint8_t control = 0;
+};
+
+PrinterPort lpt;
+
+}  // namespace
+
+void printer_reset() { lpt = PrinterPort{}; }
+
+std::uint8_t printer_read(std::uint16_t port, Clocks t) {
+  switch (port) {
+    case 0x378:
+      return lpt.data;
+    case 0x379: {
+      PortDevice* device = port_device();
+      return device ? device->read_status(t) : kStatusNothingAttached;
+    }
+    default:
+      return lpt.control;
+  }
+}
+
+void printer_write(std::uint16_t port, std::uint8_t value, Clocks t) {
+  PortDevice* device = port_device();
+  switch (port) {
+    case 0x378:
+      lpt.data = value;
+      if (device) device->write_data(t, value);
+      break;
+    case 0x379:
+      break;  // the status register cannot be written
+    default:
+      lpt.control = value;
+      if (device) device->write_control(t, value);
+      break;
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,93 @@
+// The test air: a modem on the printer port that a test drives in-process
+// on the virtual clock. The test scripts the receive-data and carrier
+// inputs at PC moments; the air records every change of the transmit-data
+// and PTT outputs with its PC moment. It can make the CPU late at a chosen
+// output change, move scheduled inputs, and call back when the program
+// keys or unkeys, so that a test peer can answer a burst after hearing it.
+//
+//   radio::TestAir air;
+//   pc::attach_port_device(&air);
+//   air.play_burst(edges, lead, tail);         // a frame arrives
+//   air.on_ptt_off([&](pc::Clocks t) { ...air.burst_txd_edges()... });
+//   ... run the program ...
+//   air.transitions();                         // what it sent, when
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "pc/port_device.h"
+
+namespace radio {
+
+class TestAir final : public pc::LineModem {
+ public:
+  enum class Line { Txd, Ptt };
+  struct Transition {
+    pc::Clocks t;  // PC moment of the port write
+    Line line;
+    bool level;    // level after the change
+  };
+
+  // ---- Inputs (both start low: no carrier, receive data 0) ----------------
+  // From `at` on the line has this level (until a later scheduled change).
+  void set_rxd(pc::Clocks at, bool level);
+  void set_carrier(pc::Clocks at, bool on);
+  // The receive line changes level at each of these moments (ascending).
+  void play_rxd_edges(const std::vector<pc::Clocks>& moments);
+  // The same with carrier on `lead` clocks before the first edge and off
+  // `tail` clocks after the last.
+  void play_burst(const std::vector<pc::Clocks>& moments, pc::Clocks lead, pc::Clocks tail);
+  // Moves every scheduled input change at or after `from` by `delta`
+  // clocks (negative: earlier; never before 0).
+  void shift_inputs(pc::Clocks from, std::int64_t delta);
+  // Replaces the moment of every scheduled receive-data change by
+  // f(index, moment); for jitter. Changes that come to coincide merge.
+  void disturb_rxd(const std::function<pc::Clocks(std::size_t, pc::Clocks)>& f);
+  bool rxd_level(pc::Clocks t) const;
+  bool carrier_level(pc::Clocks t) const;
+
+  // ---- Outputs ---------------------------------------------------------------
+  // Real changes only, in order; both lines start low.
+  const std::vector<Transition>& transitions() const { return transitions_; }
+  bool txd() const { return txd_; }
+  bool ptt() const { return ptt_; }
+  // Moments of TXD changes in [from, to).
+  std::vector<pc::Clocks> txd_edges(pc::Clocks from, pc::Clocks to) const;
+  // Moments of TXD changes while PTT was last keyed (the latest burst; the
+  // one still running if PTT is on).
+  std::vector<pc::Clocks> burst_txd_edges() const;
+  void clear_transitions();
+
+  // ---- Delays and reactions -------------------------------------------------
+  // At the k-th output change (0-based, counted over both lines since the
+  // air was made) the CPU is made late by n clocks (pc::stall), as if the
+  // host had not run it meanwhile.
+  void stall_at_transition(std::size_t k, pc::Clocks n);
+  // Called after each output change is recorded.
+  void on_output(std::function<void(const Transition&)> f) { on_output_ = std::move(f); }
+  // Called when PTT goes off, with the moment.
+  void on_ptt_off(std::function<void(pc::Clocks)> f) { on_ptt_off_ = std::move(f); }
+
+ protected:
+  void outputs(pc::Clocks t, bool txd, bool ptt) override;
+  bool rxd(pc::Clocks t) override { return rxd_level(t); }
+  bool carrier(pc::Clocks t) override { return carrier_level(t); }
+
+ private:
+  static bool level_at(const std::map<pc::Clocks, bool>& changes, pc::Clocks t);
+  void schedule(std::map<pc::Clocks, bool>& changes, pc::Clocks at, bool level);
+  void record(pc::Clocks t, Line line, bool level);
+
+  std::map<pc::Clocks, bool> rxd_changes_, carrier_changes_;
+  std::vector<Transition> transitions_;
+  std::size_t changes_seen_ = 0;
+  std::map<std::size_t, pc::Clocks> stalls_;
+  bool txd_ = false, ptt_ = false;
+  std::function<void(const Transition&)> on_output_;
+  std::function<void(pc::Clocks)> on_ptt_off_;
+};
+
+}  // namespace radio
