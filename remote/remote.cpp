@@ -1,0 +1,177 @@
+// The "//" commands of the connected station and their replies.
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ax25/link.h"
+#include "config/config.h"
+#include "pc/pc.h"
+#include "remote/remote.h"
+#include "ui/status.h"
+
+namespace {
+
+constexpr std::size_t REPLY_MAX = 256;
+constexpr std::size_t PIECE = 1024;
+
+void send_stream(std::FILE* file, const char* end_marker) {
+  char piece[PIECE];
+  std::size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) {
+    lf_to_cr(piece, static_cast<std::uint16_t>(n));
+    link_send(piece, static_cast<std::uint16_t>(n));
+  }
+  std::fclose(file);
+  if (end_marker != nullptr) remote_reply("%s", end_marker);
+}
+
+// ---- Which files //type may serve -----------------------------------------
+// Only files of the working directory tree: the name comes from the air.
+
+bool name_stays_inside(const char* name) {
+  if (name[0] == '\0' || name[0] == '/' || name[0] == '\\') return false;
+  if (name[1] == ':') return false;  // a drive
+  const char* part = name;
+  for (const char* p = name;; ++p) {
+    if (*p == '/' || *p == '\\' || *p == '\0') {
+      if (p - part == 2 && part[0] == '.' && part[1] == '.') return false;
+      if (*p == '\0') break;
+      part = p + 1;
+    }
+  }
+  return true;
+}
+
+// The host entry a DOS program reaches under `want` in `dir`: the exact
+// name, else the first in sorted order of those differing only in case.
+std::string dos_entry(const std::string& dir, const std::string& want) {
+  struct stat st {};
+  if (::lstat((dir + want).c_str(), &st) == 0) return want;
+  std::vector<std::string> matches;
+  if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (::strcasecmp(e->d_name, want.c_str()) == 0) matches.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+  }
+  if (matches.empty()) return want;
+  return *std::min_element(matches.begin(), matches.end());
+}
+
+std::string dos_host_path(const char* name) {
+  std::string result;
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (!part.empty()) {
+      result += part == "." ? part : dos_entry(result, part);
+      if (end != path.size()) result += '/';
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+// Opens the named file only when it, links followed, lies inside the
+// working directory; the file opened is the one that was checked.
+std::FILE* open_inside_cwd(const char* name) {
+  if (!name_stays_inside(name)) return nullptr;
+  char cwd[PATH_MAX];
+  char real[PATH_MAX];
+  if (::realpath(".", cwd) == nullptr) return nullptr;
+  if (::realpath(dos_host_path(name).c_str(), real) == nullptr) return nullptr;
+  const std::size_t n = std::strlen(cwd);
+  const bool root = n == 1 && cwd[0] == '/';
+  if (!root && (std::strncmp(real, cwd, n) != 0 || real[n] != '/')) return nullptr;
+  return pc::dos_fopen(real, "r");
+}
+
+// ---- The handlers ----------------------------------------------------------
+
+int cmd_version(char*) {
+  remote_reply(">> VEK Version %s (compiled %s)  by TQXAM\n", VEK_VERSION, VEK_DATE);
+  return 0;
+}
+
+int cmd_time(char*) {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::tm t = pc::calendar_local(pc::calendar_now());
+  const int wday = t.tm_wday >= 0 && t.tm_wday < 7 ? t.tm_wday : 0;
+  const int mon = t.tm_mon >= 0 && t.tm_mon < 12 ? t.tm_mon : 0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days[wday], months[mon], t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec, 1900 + t.tm_year);
+  remote_reply(">> %s", text);
+  return 0;
+}
+
+int cmd_bye(char*) {
+  link_disconnect();
+  return 0;
+}
+
+int cmd_type(char* name) {
+  std::FILE* file = open_inside_cwd(name);
+  if (file == nullptr) {
+    remote_reply(">> Can't access file.\n");
+  } else {
+    send_stream(file, "\n>> EOF\n");
+  }
+  return 0;
+}
+
+int cmd_help(char*) {
+  if (send_file("vek.hlp", nullptr) != 0) remote_reply(">> Help not available.\n");
+  return 0;
+}
+
+int cmd_info(char*) {
+  if (send_file("vek.inf", nullptr) != 0) remote_reply(">> Information not available.\n");
+  return 0;
+}
+
+const WordEntry remote_commands[] = {
+    {"version", cmd_version}, {"time", cmd_time}, {"date", cmd_time}, {"bye", cmd_bye},
+    {"type", cmd_type},       {"help", cmd_help}, {"info", cmd_info}, {nullptr, nullptr},
+};
+
+}  // namespace
+
+void remote_command(char* text) {
+  trim_end(text);
+  if (dispatch_word(text, remote_commands) == -1) remote_reply(">> Invalid command.\n");
+}
+
+void remote_reply(const char* format, ...) {
+  char buffer[REPLY_MAX];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n <= 0) return;
+  const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(static_cast<std::size_t>(n), REPLY_MAX - 1));
+  lf_to_cr(buffer, length);
+  link_send(buffer, length);
+}
+
+int send_file(const char* name, const char* end_marker) {
+  std::FILE* file = pc::dos_fopen(name, "r");
+  if (file == nullptr) return 1;
+  send_stream(file, end_marker);
+  return 0;
+}
