@@ -11,6 +11,11 @@ extern std::int16_t show_bad_frames;
 
 // The whole program; returns only through pc::exit_program (pc::Exit).
 [[noreturn]] void vek_main(int argc, char** argv);
+// Its two halves, so that the entry point can read the command line before
+// the screen starts: the command line gives -1 to go on, else the exit
+// status (its messages are on standard output); vek_start is the rest.
+int vek_command_line(int argc, char** argv);
+[[noreturn]] void vek_start();
 void usage();
 [[noreturn]] void fatal_out_of_memory();
 void service_poll();

@@ -37,6 +37,8 @@ void int10_scroll_up(std::uint8_t lines, std::uint8_t fill_attr, std::uint8_t to
 void int10_scroll_down(std::uint8_t lines, std::uint8_t fill_attr, std::uint8_t top, std::uint8_t left,
                        std::uint8_t bottom, std::uint8_t right);
 void int10_teletype(std::uint8_t ch, std::uint8_t attr);                     // 0Eh
+// 08h: character (low byte) and attribute (high byte) at the cursor.
+std::uint16_t int10_read_char_attr();
 
 // INT 16h/00: waits for and returns the next key (scan code high, character low).
 std::uint16_t int16_read_key();

@@ -1,0 +1,49 @@
+// The process entry: the host PC, its modem and console around the program.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "core/vek.h"
+#include "pc/machine.h"
+#include "radio/modem_select.h"
+
+namespace {
+
+bool on_terminal() {
+  const char* screen = std::getenv("VEK_SCREEN");
+  return screen == nullptr || std::strcmp(screen, "headless") != 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The command line's messages belong on the plain terminal, before the
+  // screen takes it over.
+  int status = vek_command_line(argc, argv);
+  if (status >= 0) return status;
+
+  pc::boot_host();
+  if (!radio::attach_modem_from_environment() && on_terminal()) {
+    // The reason is on standard error; let it be read before the screen
+    // covers it. The program runs on with nothing on the port.
+    std::fputs("vek: going on without a modem\n", stderr);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+  }
+  if (!pc::start_host_console()) {
+    radio::detach_modem();
+    return 255;
+  }
+  try {
+    vek_start();
+  } catch (const pc::Exit& e) {
+    status = e.status & 0xFF;
+  } catch (const pc::Halt&) {
+    // Input ended or a signal: the screen is put back as at a normal end.
+    status = 0;
+  }
+  pc::stop_host_console();
+  radio::detach_modem();
+  return status;
+}

@@ -1,0 +1,236 @@
+// The keyboard loop: the input line, word wrap, the command keys, the key
+// queue that macros are played into, the prompt line and timed messages.
+#include "ui/keyboard.h"
+
+#include <array>
+#include <cstring>
+
+#include "ax25/beacon.h"
+#include "ax25/link.h"
+#include "config/settings.h"
+#include "core/vek.h"
+#include "monitor/monitor.h"
+#include "ui/capture.h"
+#include "ui/popup.h"
+#include "ui/video.h"
+
+char input_text[INPUT_MAX + 2];
+std::int16_t input_len = 0;
+std::int16_t prompt_active = 0;
+
+namespace {
+
+constexpr std::int16_t INPUT_ROW = 23;
+constexpr char CH_BS = 8, CH_CR = 13, CH_LF = 10, CH_ESC = 27;
+
+std::array<std::uint16_t, KEY_QUEUE_SIZE> key_queue;
+int queue_read = 0;
+int queue_write = 0;
+
+// The link state the loop last acted on; -1 makes it look again at once.
+int last_link = -1;
+
+void erase_back() {
+  console_out(CH_BS);
+  console_out(' ');
+  console_out(CH_BS);
+}
+
+void append_char(char ch) {
+  if (input_len >= INPUT_MAX) return;
+  set_cursor(static_cast<std::int16_t>(input_len + 1), INPUT_ROW);
+  console_out(ch);
+  input_text[input_len++] = ch;
+  input_text[input_len] = '\0';
+}
+
+void send_line() {
+  input_text[input_len] = CH_LF;
+  input_text[input_len + 1] = '\0';
+  term_text(static_cast<std::uint8_t>(Settings.bright), input_text);
+  input_text[input_len] = CH_CR;
+  link_send(input_text, static_cast<std::uint16_t>(input_len + 1));
+  clear_field(INPUT_ROW, 1, 80);
+  input_len = 0;
+  input_text[0] = '\0';
+}
+
+// A space on a line longer than autowrap: the words before the last blank
+// go out as a line of their own, the word being typed stays.
+void word_wrap() {
+  int i = input_len - 1;
+  while (i >= 1 && input_text[i] != ' ') --i;
+  if (i < 1) return;
+  input_text[i] = CH_LF;
+  link_send(input_text, static_cast<std::uint16_t>(i + 1));
+  char kept = input_text[i + 1];
+  input_text[i + 1] = '\0';
+  term_text(static_cast<std::uint8_t>(Settings.bright), input_text);
+  input_text[i + 1] = kept;
+  auto rest = static_cast<std::int16_t>(input_len - (i + 1));
+  std::memmove(input_text, input_text + i + 1, static_cast<std::size_t>(rest));
+  input_len = rest;
+  input_text[input_len] = '\0';
+  clear_field(INPUT_ROW, 1, 80);
+  if (input_len != 0) put_field(1, INPUT_ROW, 80, static_cast<std::uint8_t>(Settings.bright), input_text);
+}
+
+void edit_key(char ch) {
+  if (ch == CH_CR) {
+    send_line();
+  } else if (ch == CH_BS) {
+    if (input_len > 0) {
+      set_cursor(static_cast<std::int16_t>(input_len + 1), INPUT_ROW);
+      erase_back();
+      input_text[--input_len] = '\0';
+    }
+  } else {
+    if (ch == ' ' && Settings.autowrap != 0 && input_len > Settings.autowrap) word_wrap();
+    append_char(ch);
+  }
+}
+
+void play_macro(int n) { key_push(Settings.define[static_cast<std::size_t>(n)].data()); }
+
+// The command keys; returns 1 when the program is to end.
+int command_key(std::uint16_t code) {
+  switch (code) {
+    case 0x3000: beacon_send(); break;
+    case 0x2E00: connect_prompt(); break;
+    case 0x2000: link_disconnect(); break;
+    case 0x2300: help_screen(); break;
+    case 0x2400:
+      screen_snapshot();
+      last_link = -1;
+      break;
+    case 0x2600:
+      capture_command();
+      last_link = -1;
+      break;
+    case 0x3100: heard_show(); break;
+    case 0x1900: pause_screen(); break;
+    case 0x1F00: status_screen(); break;
+    case 0x1600:
+      upload_file();
+      last_link = -1;
+      break;
+    case 0x1100: last_link = -1; break;
+    case 0x2D00:
+      if (link_connected()) {
+        console_puts("\a\a");
+        break;
+      }
+      console_out(CH_ESC);
+      console_puts("[2J");
+      return 1;
+    case 0x4300: show_bad_frames = show_bad_frames != 0 ? 0 : 1; break;
+    default:
+      if (code >= 0x3B00 && code <= 0x4200 && (code & 0xFF) == 0) play_macro((code >> 8) - 0x3B);
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void keyboard_loop() {
+  key_reset();
+  input_len = 0;
+  input_text[0] = '\0';
+  set_cursor(1, INPUT_ROW);
+  last_link = link_connected();
+  for (;;) {
+    while (!key_waiting() && link_connected() == last_link) service_poll();
+    last_link = link_connected();
+    if (last_link) {
+      cursor_typing();
+    } else {
+      if (input_len != 0) {
+        clear_field(INPUT_ROW, 1, 80);
+        input_len = 0;
+        input_text[0] = '\0';
+      }
+      cursor_idle();
+    }
+    for (std::uint16_t code = key_get(); code != 0; code = key_get()) {
+      if ((code & 0xFF) != 0 && link_connected()) {
+        edit_key(static_cast<char>(code & 0xFF));
+      } else if (command_key(code)) {
+        return;
+      }
+      set_cursor(static_cast<std::int16_t>(input_len + 1), INPUT_ROW);
+    }
+  }
+}
+
+std::uint16_t key_get() {
+  if (queue_read != queue_write) {
+    std::uint16_t code = key_queue[static_cast<std::size_t>(queue_read)];
+    queue_read = (queue_read + 1) % KEY_QUEUE_SIZE;
+    return code;
+  }
+  if (key_waiting()) return read_key();
+  return 0;
+}
+
+void key_push(const std::uint16_t* codes) {
+  for (; *codes != 0; ++codes) {
+    key_queue[static_cast<std::size_t>(queue_write)] = *codes;
+    queue_write = (queue_write + 1) % KEY_QUEUE_SIZE;
+  }
+}
+
+void key_reset() {
+  queue_read = 0;
+  queue_write = 0;
+}
+
+int read_line(const char* prompt, char* buffer, int maximum) {
+  std::int16_t shape = get_cursor_shape();
+  cursor_typing();
+  clear_field(INPUT_ROW, 1, 80);
+  set_cursor(1, INPUT_ROW);
+  prompt_active = 1;
+  console_puts(prompt);
+  auto prompt_len = static_cast<int>(std::strlen(prompt));
+  int n = 0;
+  for (;;) {
+    service_poll();
+    for (std::uint16_t code = key_get(); code != 0; code = key_get()) {
+      auto ch = static_cast<char>(code & 0xFF);
+      if (ch == 0) continue;
+      if (ch == CH_ESC || ch == CH_CR) {
+        buffer[n] = '\0';
+        clear_field(INPUT_ROW, 1, 80);
+        set_cursor_shape(shape);
+        prompt_active = 0;
+        return ch == CH_CR ? 1 : 0;
+      }
+      if (ch == CH_BS) {
+        if (n > 0) {
+          set_cursor(static_cast<std::int16_t>(prompt_len + n + 1), INPUT_ROW);
+          erase_back();
+          --n;
+        }
+      } else if (n < maximum) {
+        set_cursor(static_cast<std::int16_t>(prompt_len + n + 1), INPUT_ROW);
+        console_out(ch);
+        buffer[n++] = ch;
+      }
+    }
+  }
+}
+
+void show_message(const char* text) {
+  std::int16_t shape = get_cursor_shape();
+  put_field(1, INPUT_ROW, 80, static_cast<std::uint8_t>(Settings.message), text);
+  wait_ticks_or_key(36);
+  clear_field(INPUT_ROW, 1, 80);
+  set_cursor_shape(shape);
+}
+
+void wait_ticks_or_key(std::uint32_t n) {
+  std::uint32_t deadline = read_ticks() + n;
+  while (!key_waiting() && read_ticks() <= deadline) service_poll();
+  if (key_waiting()) read_key();
+}

@@ -1,0 +1,222 @@
+// The screen layer on the BIOS and DOS services of the PC.
+#include "ui/video.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "config/settings.h"
+#include "pc/pc.h"
+#include "ui/capture.h"
+
+std::int16_t term_col = 1;
+std::int16_t term_row = 1;
+
+namespace {
+
+constexpr std::int16_t WINDOW_ROWS = 22;
+constexpr std::int16_t SCREEN_COLS = 80;
+constexpr std::uint32_t DAY_TICKS = 0x1800B0;
+
+std::int16_t saved_shape;
+std::uint16_t saved_position;  // BIOS row high, column low
+// Ticks of the days that have passed since start-up; the BIOS count itself
+// starts again at 0 every midnight.
+std::uint32_t day_offset;
+
+void window_char(std::uint8_t attr, char ch) { pc::int10_teletype(static_cast<std::uint8_t>(ch), attr); }
+
+void scroll_check() {
+  if (term_row > WINDOW_ROWS) {
+    scroll_area(1, 0, 0, WINDOW_ROWS - 1, SCREEN_COLS - 1, static_cast<std::uint8_t>(Settings.normal));
+    term_row = WINDOW_ROWS;
+  }
+}
+
+}  // namespace
+
+void term_raw(std::uint8_t attr, const char* text, std::uint16_t length) {
+  std::uint16_t i = 0;
+  while (i < length) {
+    set_cursor(term_col, term_row);
+    std::int16_t c = term_col;
+    while (c <= SCREEN_COLS && i < length && text[i] != '\n') {
+      char ch = text[i++];
+      if (ch == '\t') {
+        do {
+          window_char(attr, ' ');
+          ++c;
+        } while (c % 8 != 0 && c <= SCREEN_COLS);
+      } else if (ch == '\x1b') {
+        window_char(attr, ' ');
+        ++c;
+      } else {
+        window_char(attr, ch);
+        ++c;
+      }
+    }
+    term_col = c;
+    bool lf_next = i < length && text[i] == '\n';
+    if (c > SCREEN_COLS || lf_next) {
+      term_col = 1;
+      ++term_row;
+    }
+    scroll_check();
+    if (lf_next) ++i;
+  }
+}
+
+void term_write(std::uint8_t attr, const char* text, std::uint16_t length) {
+  capture_write(text, length);
+  term_raw(attr, text, length);
+}
+
+void term_text(std::uint8_t attr, const char* text) {
+  if (std::strchr(text, '\a') != nullptr) alert();
+  // The pieces between the bells go out in order: the same bytes, and the
+  // same window positions, as one write of the text without them.
+  while (*text != '\0') {
+    std::size_t n = std::strcspn(text, "\a");
+    while (n > 0) {
+      auto piece = static_cast<std::uint16_t>(n > 0xFFFF ? 0xFFFF : n);
+      term_write(attr, text, piece);
+      text += piece;
+      n -= piece;
+    }
+    while (*text == '\a') ++text;
+  }
+}
+
+void term_printf(std::uint8_t attr, const char* format, ...) {
+  char buffer[1000];
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);  // a longer text is cut at 999
+  va_end(args);
+  term_text(attr, buffer);
+}
+
+void term_puts(std::uint8_t attr, const char* text) {
+  term_raw(attr, text, static_cast<std::uint16_t>(std::strlen(text)));
+}
+
+void term_newline() {
+  if (term_col != 1) {
+    ++term_row;
+    term_col = 1;
+    capture_write("\n", 1);
+  }
+  scroll_check();
+}
+
+void term_clear() {
+  scroll_area(0, 0, 0, WINDOW_ROWS - 1, SCREEN_COLS - 1, 0x07);
+  term_col = 1;
+  term_row = 1;
+}
+
+void term_goto(std::int16_t col, std::int16_t row) {
+  term_col = col;
+  term_row = row;
+}
+
+void term_title(std::int16_t row, const char* text) {
+  auto half = static_cast<std::int16_t>(std::strlen(text) / 2);
+  // A title as wide as the screen starts at column 1 rather than off it.
+  auto col = static_cast<std::int16_t>(40 - half);
+  term_goto(col < 1 ? std::int16_t{1} : col, row);
+  term_puts(static_cast<std::uint8_t>(Settings.inverse), text);
+}
+
+void put_field(std::int16_t col, std::int16_t row, std::uint16_t width, std::uint8_t attr, const char* text) {
+  set_cursor(col, row);
+  for (std::uint16_t i = 0; i < width; ++i) {
+    if (*text == '\0' || *text == '\x1b') {
+      pc::int10_teletype(' ', attr);
+    } else {
+      pc::int10_teletype(static_cast<std::uint8_t>(*text), attr);
+      ++text;
+    }
+  }
+}
+
+void clear_field(std::int16_t row, std::int16_t first_col, std::int16_t last_col) {
+  put_field(first_col, row, static_cast<std::uint16_t>(last_col - first_col + 1), 0x07, "");
+}
+
+void set_cursor(std::int16_t col, std::int16_t row) {
+  pc::int10_set_cursor_pos(static_cast<std::uint8_t>(row - 1), static_cast<std::uint8_t>(col - 1));
+}
+
+void save_cursor() {
+  pc::CursorInfo info = pc::int10_read_cursor();
+  saved_position = static_cast<std::uint16_t>(info.row << 8 | info.col);
+}
+
+void restore_cursor() {
+  pc::int10_set_cursor_pos(static_cast<std::uint8_t>(saved_position >> 8),
+                           static_cast<std::uint8_t>(saved_position & 0xFF));
+}
+
+std::int16_t get_cursor_shape() {
+  pc::CursorInfo info = pc::int10_read_cursor();
+  return static_cast<std::int16_t>(info.start_line * 16 + info.end_line);
+}
+
+void set_cursor_shape(std::int16_t packed) {
+  set_cursor_lines(static_cast<std::int16_t>(packed >> 4), static_cast<std::int16_t>(packed & 15));
+}
+
+void set_cursor_lines(std::int16_t start, std::int16_t end) {
+  pc::int10_set_cursor_type(static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(end));
+}
+
+void cursor_idle() { set_cursor_lines(15, 15); }
+void cursor_typing() { set_cursor_lines(12, 13); }
+
+void scroll_area(std::int16_t lines, std::int16_t top, std::int16_t left, std::int16_t bottom, std::int16_t right,
+                 std::uint8_t fill_attr) {
+  auto t = static_cast<std::uint8_t>(top), l = static_cast<std::uint8_t>(left);
+  auto b = static_cast<std::uint8_t>(bottom), r = static_cast<std::uint8_t>(right);
+  if (lines > 0)
+    pc::int10_scroll_up(static_cast<std::uint8_t>(lines), fill_attr, t, l, b, r);
+  else
+    pc::int10_scroll_down(static_cast<std::uint8_t>(-lines), fill_attr, t, l, b, r);
+}
+
+void video_init() {
+  saved_shape = get_cursor_shape();
+  cursor_idle();
+  Settings.normal = 0x07;
+  Settings.bright = 0x07;
+  Settings.inverse = 0x70;
+  Settings.status = 0x70;
+  Settings.message = 0x70;
+  term_col = 1;
+  term_row = 1;
+}
+
+void video_restore() {
+  term_clear();
+  set_cursor_shape(saved_shape);
+}
+
+std::uint32_t read_ticks() {
+  pc::TickCount count = pc::int1a_read_ticks();
+  if (count.midnight) day_offset += DAY_TICKS;
+  return count.ticks + day_offset;
+}
+
+std::uint16_t read_key() { return pc::int16_read_key(); }
+
+void alert() {
+  if (Settings.sound != 0) console_puts("\a \a");
+}
+
+void console_out(char ch) { pc::dos_console_out(static_cast<std::uint8_t>(ch)); }
+
+void console_puts(const char* text) {
+  while (*text != '\0') console_out(*text++);
+}
+
+int key_waiting() { return pc::dos_key_waiting() ? 1 : 0; }
