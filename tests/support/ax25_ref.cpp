@@ -1,7 +1,11 @@
 // Reference AX.25 2.0 coder for the tests (see ax25_ref.h).
 #include "tests/support/ax25_ref.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstring>
 #include <stdexcept>
 
 namespace ax25_ref {
@@ -192,5 +196,24 @@ bool decode(const std::uint8_t* data, std::size_t n, Decoded& out, bool has_fcs,
 }
 
 std::string info_text(const Frame& f) { return std::string(f.info.begin(), f.info.end()); }
+
+GuardedBytes::GuardedBytes(const std::vector<std::uint8_t>& bytes, std::size_t align) : size_(bytes.size()) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t pages = (bytes.size() + align + page - 1) / page + 1;
+  map_size_ = pages * page;
+  map_ = mmap(nullptr, map_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map_ == MAP_FAILED) throw std::runtime_error("mmap failed");
+  auto* base = static_cast<std::uint8_t*>(map_);
+  std::uint8_t* guard = base + map_size_ - page;
+  if (mprotect(guard, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+  std::size_t offset = static_cast<std::size_t>(guard - base) - bytes.size();
+  if (align > 1) offset -= offset % align;
+  start_ = base + offset;
+  if (!bytes.empty()) std::memcpy(start_, bytes.data(), bytes.size());
+}
+
+GuardedBytes::~GuardedBytes() {
+  if (map_ != nullptr) munmap(map_, map_size_);
+}
 
 }  // namespace ax25_ref

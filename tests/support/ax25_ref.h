@@ -76,4 +76,24 @@ inline bool decode(const std::vector<std::uint8_t>& bytes, Decoded& out, bool ha
 // The info as a string (for comparisons in tests).
 std::string info_text(const Frame& f);
 
+// A copy of bytes placed so that their end is the end of a readable page:
+// the page after it cannot be read, so any read past the end faults at
+// once. `align` > 1 keeps the start aligned (for a RawFrame image, 2); the
+// end then lies at most align - 1 bytes before the guard page.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(const std::vector<std::uint8_t>& bytes, std::size_t align = 1);
+  ~GuardedBytes();
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+  std::uint8_t* data() { return start_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void* map_ = nullptr;
+  std::size_t map_size_ = 0;
+  std::uint8_t* start_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 }  // namespace ax25_ref
