@@ -32,8 +32,10 @@ int capture_active() { return capture_file != nullptr ? 1 : 0; }
 
 void capture_flush() {
   if (capture_file == nullptr || capture_free == Settings.capture) return;
-  // A failed write loses this block only; capture goes on.
+  // A failed write loses this block only; capture goes on. The block is
+  // pushed through to the file, so a later stop cannot lose it.
   std::fwrite(capture_buffer, 1, static_cast<std::size_t>(Settings.capture - capture_free), capture_file);
+  std::fflush(capture_file);
   capture_pos = capture_buffer;
   capture_free = Settings.capture;
 }
@@ -45,6 +47,7 @@ void capture_write(const char* bytes, std::uint16_t length) {
   if (length > capture_free) {
     // More than the whole buffer: it goes to the file directly, in order.
     std::fwrite(bytes, 1, length, capture_file);
+    std::fflush(capture_file);
     return;
   }
   capture_free -= length;

@@ -1,0 +1,45 @@
+// For the configuration tests: a fresh machine, the defaults, and a scratch
+// directory as the current directory, where the test writes its files.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "config/config.h"
+#include "core/vek.h"
+#include "pc/machine.h"
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/vek-config-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    pc::boot_virtual();
+    settings_defaults();
+    std::strcpy(config_path, "VEK.CFG");
+  }
+  void TearDown() override {
+    if (chdir("/") == 0) std::filesystem::remove_all(dir_);
+  }
+
+  // Writes the bytes exactly as given (line ends included).
+  void write_file(const std::string& name, const std::string& bytes) {
+    std::ofstream out(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  int read_config(const std::string& bytes) {
+    write_file("VEK.CFG", bytes);
+    return config_read();
+  }
+  // Screen rows (from 0) as the console left them, trailing blanks removed.
+  static std::string row(int r) { return pc::row_text(r); }
+
+  std::string dir_;
+};

@@ -1,0 +1,198 @@
+// The status line and the connection announcements, read off the screen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ax25/link.h"
+#include "config/settings.h"
+#include "pc/machine.h"
+#include "ui/status.h"
+#include "ui/video.h"
+
+namespace {
+
+constexpr std::uint8_t kStatusAttr = 0x1E;
+
+class StatusLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::boot_virtual();
+    settings_defaults();
+    video_init();
+    Settings.status = kStatusAttr;
+    term_clear();
+    Link = LinkRecord{};
+    ASSERT_EQ(parse_path("DEST", Link.path), 1);
+  }
+
+  // Columns from 1 of row 24, as characters.
+  static std::string status_cols(int first, int last) {
+    std::string s;
+    for (int c = first; c <= last; ++c) s += static_cast<char>(pc::cell(23, c - 1).ch);
+    return s;
+  }
+  static void set_mycall(const char* call) { ASSERT_EQ(parse_call(call, Settings.mycall), 0); }
+  // The user's typing position on row 23, which every writer must keep.
+  static void park_cursor() { set_cursor(7, 23); }
+  static void expect_parked() {
+    EXPECT_EQ(pc::cursor().row, 22);
+    EXPECT_EQ(pc::cursor().col, 6);
+  }
+};
+
+TEST_F(StatusLine, FixedFrameWithTheOwnCall) {
+  status_line();
+  EXPECT_EQ(call_width, 6);
+  std::string expected = " VEK 1.1e| NOCALL";
+  expected.resize(72, ' ');
+  expected += "|";
+  EXPECT_EQ(pc::row_text(23), expected);
+  EXPECT_EQ(status_cols(12, 20), "NOCALL   ");
+  for (int c = 0; c < 80; ++c) EXPECT_EQ(pc::cell(23, c).attr, kStatusAttr) << c;
+  EXPECT_EQ(pc::row_text(24), "") << "row 25 is never written";
+}
+
+TEST_F(StatusLine, LinkFieldStartsOneBlankAfterTheCall) {
+  struct Row {
+    const char* call;
+    int width;
+  };
+  for (Row r : {Row{"NOCALL", 6}, Row{"AB1CDE-12", 9}, Row{"K1A", 3}}) {
+    SCOPED_TRACE(r.call);
+    pc::boot_virtual();
+    set_mycall(r.call);
+    status_line();
+    ASSERT_EQ(call_width, r.width);
+    status_link(LINK_DISCONNECTED, LINK_CONNECTING);
+    int start = r.width + 13;
+    EXPECT_EQ(status_cols(12, 12 + r.width), std::string(r.call) + " ");
+    EXPECT_EQ(status_cols(start, start + 7), "?? DEST ");
+    EXPECT_EQ(pc::cell(23, start - 1).attr, kStatusAttr);
+  }
+}
+
+TEST_F(StatusLine, LinkFieldTextOfEachState) {
+  status_line();
+  ASSERT_EQ(parse_path("W1AW-3 via RELAY", Link.path), 1);
+  const std::pair<std::uint16_t, std::string> rows[] = {
+      {LINK_CONNECTING, "?? W1AW-3 [via RELAY]"}, {LINK_CONNECTED, "== W1AW-3 [via RELAY]"},
+      {LINK_RECOVERY, "== W1AW-3 [via RELAY]"},   {LINK_DISCONNECTING, "-- W1AW-3 [via RELAY]"},
+      {LINK_DISCONNECTED, ""}};
+  std::uint16_t old_state = LINK_DISCONNECTED;
+  for (const auto& [state, text] : rows) {
+    SCOPED_TRACE(state);
+    std::string field = text;
+    field.resize(42, ' ');
+    status_link(old_state, state);
+    old_state = state;
+    EXPECT_EQ(status_cols(19, 60), field);
+    EXPECT_EQ(status_cols(61, 80), std::string(12, ' ') + "|      ") << "nothing right of the field";
+  }
+}
+
+TEST_F(StatusLine, LinkFieldShowsFirst42Characters) {
+  status_line();
+  pc::set_cell(23, 60, {'X', 0x07});  // column 61, just right of the field
+  ASSERT_EQ(parse_path("ABCDEF-10 via DIGI1-11 DIGI2-12 DIGI3-13 DIGI4-14 DIGI5-15 DIGI6-1", Link.path), 1);
+  status_link(LINK_DISCONNECTED, LINK_CONNECTING);
+  EXPECT_EQ(status_cols(19, 60), std::string("?? ABCDEF-10 [via DIGI1-11,DIGI2-12,DIGI3-"));
+  EXPECT_EQ(pc::cell(23, 60).ch, 'X');
+}
+
+TEST_F(StatusLine, StateChangeBlanksCapWithASixCharacterCall) {
+  status_line();
+  put_field(60, 24, 3, kStatusAttr, "Cap");
+  status_link(LINK_DISCONNECTED, LINK_CONNECTING);
+  EXPECT_EQ(status_cols(60, 62), "   ");
+}
+
+TEST_F(StatusLine, ConnectedIsAnnounced) {
+  status_line();
+  park_cursor();
+  int beeps = pc::beep_count();
+  status_link(LINK_CONNECTING, LINK_CONNECTED);
+  expect_parked();
+  EXPECT_EQ(pc::row_text(0), "***** CONNECTED to DEST");
+  EXPECT_EQ(status_cols(19, 25), "== DEST");
+  EXPECT_GT(pc::beep_count(), beeps);
+  EXPECT_EQ(term_row, 2) << "the line is ended";
+  EXPECT_EQ(term_col, 1);
+}
+
+TEST_F(StatusLine, DisconnectedIsAnnouncedWithItsReason) {
+  const std::pair<std::uint8_t, std::string> reasons[] = {
+      {1, ""}, {2, "(remote)"}, {3, "(timeout)"}, {4, "(remote busy)"}, {0, ""}, {9, ""}};
+  for (const auto& [reason, text] : reasons) {
+    SCOPED_TRACE(static_cast<int>(reason));
+    term_clear();
+    Link.disc_reason = reason;
+    status_link(LINK_DISCONNECTING, LINK_DISCONNECTED);
+    std::string line = "***** DISCONNECTED from DEST    " + text + " ";
+    for (std::size_t i = 0; i < line.size(); ++i) EXPECT_EQ(pc::cell(0, static_cast<int>(i)).ch, line[i]) << i;
+    EXPECT_EQ(pc::row_text(0), "***** DISCONNECTED from DEST" + (text.empty() ? "" : "    " + text));
+  }
+}
+
+TEST_F(StatusLine, FailedAttemptIsAnnouncedAsDisconnection) {
+  Link.disc_reason = 3;
+  status_link(LINK_CONNECTING, LINK_DISCONNECTED);
+  EXPECT_EQ(pc::row_text(0), "***** DISCONNECTED from DEST    (timeout)");
+}
+
+TEST_F(StatusLine, RecoveryChangesAreNotAnnounced) {
+  status_line();
+  park_cursor();
+  int beeps = pc::beep_count();
+  status_link(LINK_CONNECTED, LINK_RECOVERY);
+  EXPECT_EQ(status_cols(19, 25), "== DEST");
+  status_link(LINK_RECOVERY, LINK_CONNECTED);
+  status_link(LINK_DISCONNECTED, LINK_CONNECTING);
+  status_link(LINK_CONNECTED, LINK_DISCONNECTING);
+  expect_parked();
+  EXPECT_EQ(pc::screen_text().substr(0, 22), std::string(22, '\n')) << "window untouched";
+  EXPECT_EQ(pc::beep_count(), beeps);
+}
+
+TEST_F(StatusLine, UnknownStateChangesNothing) {
+  status_line();
+  status_link(LINK_DISCONNECTED, LINK_CONNECTING);
+  std::string before = pc::screen_text();
+  status_link(LINK_CONNECTING, 7);
+  EXPECT_EQ(pc::screen_text(), before);
+}
+
+TEST_F(StatusLine, PathWithSixDigipeatersContinuesOnTheNextRow) {
+  ASSERT_EQ(parse_path("ABCDEF-10 via DIGI1-11 DIGI2-12 DIGI3-13 DIGI4-14 DIGI5-15 DIGI6-1", Link.path), 1);
+  Link.disc_reason = 2;
+  status_link(LINK_CONNECTED, LINK_DISCONNECTED);
+  std::string line = "***** DISCONNECTED from ABCDEF-10 [via DIGI1-11,DIGI2-12,DIGI3-13,DIGI4-14,DIGI5-15,DIGI6-1]    (remote)";
+  EXPECT_EQ(pc::row_text(0) + pc::row_text(1), line);
+}
+
+TEST_F(StatusLine, TxRxIndicators) {
+  status_line();
+  struct Row {
+    int tx, rx;
+    const char* shown;
+  };
+  for (Row r : {Row{1, 0, "TX   "}, Row{0, 1, "   RX"}, Row{1, 1, "TX RX"}, Row{0, 0, "     "}}) {
+    park_cursor();
+    status_txrx(r.tx, r.rx);
+    expect_parked();
+    EXPECT_EQ(status_cols(75, 79), r.shown);
+    EXPECT_EQ(status_cols(73, 74), "| ");
+    EXPECT_EQ(pc::cell(23, 74).attr, kStatusAttr);
+  }
+}
+
+TEST_F(StatusLine, CursorPutBackAfterLinkField) {
+  status_line();
+  for (std::uint16_t s : {LINK_CONNECTING, LINK_DISCONNECTING, LINK_RECOVERY}) {
+    park_cursor();
+    status_link(LINK_CONNECTED, s);
+    expect_parked();
+  }
+}
+
+}  // namespace
