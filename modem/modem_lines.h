@@ -17,5 +17,8 @@ std::uint16_t pit_wait_toggle_tx(std::uint16_t target);
 std::uint16_t pit_wait_rx_edge(std::uint16_t target);
 int carrier_detect();
 void clock_catch_up(std::uint16_t bit_times);
+// The same for a burst or reception too long for 16 bits: one INT 8 per
+// 66 bit times, less one.
+void clock_catch_up_long(std::uint32_t bit_times);
 // Keys or unkeys the transmitter and shows "TX" (vek only).
 void ptt_set(int on);

@@ -2,11 +2,22 @@
 #pragma once
 #include <cstdint>
 
+#include "modem/modem_lines.h"
 #include "modem/raw_frame.h"
 
 inline constexpr int RX_BUFFERS = 20;
 inline constexpr int RX_BUFFER_BYTES = 404;
 inline constexpr int RX_MAX_FRAME = 400;
+// A reception ends after this many bit times (20 s) even while carrier
+// stays: a channel that never clears, or a wrong carrier sense, must not
+// keep the keyboard and the clock unserved. A burst of seven frames of
+// 256 bytes lasts about 13 s.
+inline constexpr std::uint32_t RX_CUT_OFF_BIT_TIMES = 24000;
+
+// An interval between two edges in whole bit times, rounded to the nearest.
+inline int rx_interval_bits(std::uint16_t interval) {
+  return (static_cast<int>(interval) + HALF_BIT_UNITS) / BIT_UNITS;
+}
 
 extern std::uint32_t rx_good;
 extern std::uint32_t rx_framing_errors;

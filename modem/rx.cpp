@@ -1,0 +1,136 @@
+// HDLC receiver: the edges of the receive line timed against counter 0,
+// turned into bits, bytes and frames in 20 fixed buffers; then their
+// hand-over to the link layer.
+#include "modem/rx.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "ax25/frame.h"
+#include "config/settings.h"
+#include "core/vek.h"
+#include "modem/modem_lines.h"
+#include "pc/pc.h"
+#include "ui/status.h"
+#include "ui/video.h"
+
+std::uint32_t rx_good;
+std::uint32_t rx_framing_errors;
+std::uint32_t rx_checksum_errors;
+std::uint32_t rx_queue_overflows;
+std::uint32_t rx_buffer_overflows;
+std::int16_t rx_cut_off;
+
+namespace {
+
+std::array<RawFrame*, RX_BUFFERS> rx_buffers;
+std::uint16_t rx_collected;
+
+}  // namespace
+
+void rx_buffers_init() {
+  for (RawFrame*& buffer : rx_buffers) {
+    buffer = static_cast<RawFrame*>(std::malloc(RX_BUFFER_BYTES));
+    if (buffer == nullptr) fatal_out_of_memory();
+    buffer->length = 0;
+  }
+  rx_collected = 0;
+}
+
+RawFrame* rx_buffer(int i) { return rx_buffers[i]; }
+
+// Between two edge waits nothing but the line and counter routines runs:
+// an edge that comes before the next wait has taken its reference is lost.
+int rx_collect() {
+  std::uint16_t t = pit_read();
+  status_txrx(0, 1);
+  std::uint32_t bit_times = 0;
+  bool in_frame = false;
+  rx_cut_off = 0;
+  pc::cli();
+  for (;;) {
+    if (rx_collected == RX_BUFFERS) {
+      ++rx_queue_overflows;
+      break;
+    }
+    std::uint8_t* const start = rx_buffers[rx_collected]->bytes();
+    std::uint8_t* put = start;
+    unsigned acc = 0;
+    int nbits = 0;
+    bool next_buffer = false;
+    while (!next_buffer) {
+      if (bit_times >= RX_CUT_OFF_BIT_TIMES) {
+        rx_cut_off = 1;
+        goto end;
+      }
+      if (carrier_detect() == 0) goto end;
+      const std::uint16_t c = pit_wait_rx_edge(static_cast<std::uint16_t>(t - RX_TIMEOUT_UNITS));
+      const int k = rx_interval_bits(static_cast<std::uint16_t>(t - c));
+      bit_times += static_cast<std::uint32_t>(k);
+      t = c;
+      const int n = k - 1;  // 1 bits before the 0 that this edge stands for
+      if (n > 6) {          // an abort, or an idle line
+        in_frame = false;
+        continue;
+      }
+      if (n == 6) {  // a flag
+        if (in_frame && put != start) {
+          if (nbits == 1) {
+            // The closing flag's first 0 is the one bit in acc.
+            rx_buffers[rx_collected]->length = static_cast<std::uint16_t>(put - start);
+            ++rx_collected;
+            next_buffer = true;
+            continue;
+          }
+          ++rx_framing_errors;
+        }
+        in_frame = true;
+        put = start;
+        acc = 0;
+        nbits = 0;
+      } else if (n >= 0) {
+        if (in_frame) {
+          // After five 1 bits the 0 is a stuffed bit and is dropped.
+          const int bits = n == 5 ? 5 : n + 1;
+          for (int i = 0; i < bits; ++i) {
+            acc = (acc >> 1) | (i < n ? 0x80u : 0u);
+            if (++nbits == 8) {
+              *put++ = static_cast<std::uint8_t>(acc);
+              acc = 0;
+              nbits = 0;
+            }
+          }
+        }
+      } else {  // shorter than half a bit: a glitch
+        in_frame = false;
+      }
+      if (put - start > RX_MAX_FRAME) {
+        ++rx_buffer_overflows;
+        in_frame = false;
+        next_buffer = true;  // the same buffer starts again
+      }
+    }
+  }
+end:
+  pc::sti();
+  status_txrx(0, 0);
+  clock_catch_up_long(bit_times);
+  return rx_collected;
+}
+
+void rx_process() {
+  for (std::uint16_t i = 0; i < rx_collected; ++i) {
+    RawFrame* frame = rx_buffers[i];
+    if (fcs_check(frame) == 1) {
+      ++rx_good;
+      frame_received(frame);
+    } else {
+      ++rx_checksum_errors;
+      if (show_bad_frames != 0) {
+        term_printf(static_cast<std::uint8_t>(Settings.bright), "~");
+        frame_received(frame);
+      }
+    }
+  }
+  rx_collected = 0;
+}
