@@ -37,6 +37,10 @@ bool key_buffer_push(std::uint16_t code) {
 
 int key_buffer_count() { return keys.count; }
 
+void script_key(Clocks at, std::uint16_t code) {
+  at_time(at, [code] { key_buffer_push(code); });
+}
+
 bool key_waiting_now() { return keys.count > 0; }
 
 // The program has nothing to do until a key comes: show the screen, take

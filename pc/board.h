@@ -16,7 +16,7 @@ bool something_can_happen();        // an event, a limit or a console key may st
 void reset_events();
 
 // cpu.cpp: the interrupt flag and timer interrupt 0.
-void cpu_reset();
+void cpu_reset(Clocks start);       // IRQ 0 at the multiples of 65536 after start
 void timer_catch_up(Clocks t);      // takes the IRQ 0 crossings up to t
 Clocks next_timer_irq();
 

@@ -20,7 +20,12 @@ Cpu cpu;
 
 }  // namespace
 
-void cpu_reset() { cpu = Cpu{}; }
+// The host clock's timeline does not start at 0; the phase of IRQ 0 is
+// that of a counter started at 0.
+void cpu_reset(Clocks start) {
+  cpu = Cpu{};
+  cpu.next_irq = (start / kTimerPeriod + 1) * kTimerPeriod;
+}
 
 Clocks next_timer_irq() { return cpu.next_irq; }
 

@@ -38,9 +38,9 @@ void reset_common() {
   machine.event_moment.clear();
   machine.next_id = 1;
   machine.limit = 0;
-  machine.last_now = 0;
   machine.firing = false;
-  cpu_reset();
+  machine.last_now = machine.clock->now();
+  cpu_reset(machine.last_now);
   pit_reset();
   printer_reset();
   video_reset();
