@@ -10,6 +10,9 @@ namespace pc {
 
 // machine.cpp: the clock in use and the virtual-clock bookkeeping.
 Clock* make_virtual_clock();        // clock_virtual.cpp
+// Tests of the machine's side of a clock: boots as boot_virtual does, but
+// on the given clock (owned by the machine from now on).
+void boot_with_clock(Clock* clock);
 bool halt_due();                    // the time limit has been passed
 void check_halt();                  // throws Halt when halt_due()
 bool something_can_happen();        // an event, a limit or a console key may still come

@@ -1,6 +1,9 @@
 // The interrupt flag, timer interrupt 0 and the BIOS tick count.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "pc/board.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -94,6 +97,53 @@ TEST(TimerIrq, AnHourOfVirtualTimeGivesEighteenPointTwoTicksASecond) {
   pc::boot_virtual(at_midnight());
   pc::stall(static_cast<pc::Clocks>(3600 * pc::kInputClockHz));
   EXPECT_EQ(pc::bios_ticks(), 65543u);
+}
+
+}  // namespace
+
+namespace {
+
+// A clock like the host's: while the flag is clear it keeps its own time,
+// and when the flag is set again it jumps to where "host time" has got to.
+class JumpingClock final : public pc::Clock {
+ public:
+  pc::Clocks now() override { return now_; }
+  void spend(pc::Clocks n) override { now_ += n; }
+  void interrupts_changed(bool enabled) override {
+    flag_seen_at_call.push_back(pc::interrupts_enabled());
+    if (enabled) now_ += jump;
+  }
+  void idle() override { now_ += 1000; }
+  pc::Clocks jump = 0;
+  std::vector<bool> flag_seen_at_call;
+
+ private:
+  pc::Clocks now_ = 0;
+};
+
+TEST(TimerIrq, TheJumpOfAHostClockAtStiLosesAllButOneInterrupt) {
+  struct Case {
+    pc::Clocks masked, jump;
+    std::uint32_t ticks;
+  };
+  const Case cases[] = {
+      {100, 0, 0},
+      {100, 6 * kPeriod, 1},           // the whole gap came with the jump
+      {2 * kPeriod, 5 * kPeriod, 1},   // partly counted, partly jumped
+      {100, kPeriod - 200, 0},
+  };
+  for (const Case& c : cases) {
+    auto* clk = new JumpingClock;
+    pc::boot_with_clock(clk);
+    pc::set_bios_ticks(0);
+    clk->jump = c.jump;
+    pc::cli();
+    pc::stall(c.masked);
+    pc::sti();
+    EXPECT_EQ(pc::bios_ticks(), c.ticks) << c.masked << " " << c.jump;
+    // the clock hears of the change before the flag is set and after it is cleared
+    EXPECT_EQ(clk->flag_seen_at_call, (std::vector<bool>{false, false}));
+  }
 }
 
 }  // namespace

@@ -82,6 +82,13 @@ void boot_virtual(const CalendarStart& start) {
   bios_timer_reset(ticks_for_second_of_day(day_second));
 }
 
+void boot_with_clock(Clock* c) {
+  boot_virtual();
+  machine.clock.reset(c);
+  machine.is_virtual = false;
+  reset_common();
+}
+
 void boot_host() {
   machine.clock.reset(make_host_clock());
   machine.is_virtual = false;
