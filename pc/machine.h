@@ -32,6 +32,8 @@ bool virtual_clock();
 inline constexpr Clocks kPortAccessCost = 1;      // about one ISA I/O cycle
 inline constexpr Clocks kIdleStep = 1193;          // about 1 ms
 
+// PC time. Reading it also takes the timer interrupts and at_time events
+// that have come due, in time order.
 Clocks now();
 // Host clock: how far PC time is behind host time now (0 on the virtual).
 Clocks clock_lag();
@@ -52,7 +54,9 @@ PortDevice* port_device();
 // dropped when the buffer is full, as on a PC).
 void script_key(Clocks at, std::uint16_t code);
 // Called on the virtual clock whenever time passes `at`; used by devices and
-// tests to act at virtual moments. Returns an id for cancel_event.
+// tests to act at virtual moments. Returns an id for cancel_event. While
+// the action runs now() is `at`; it may schedule further events, push keys
+// or stall. (On the host clock events fire when PC time is next read.)
 int at_time(Clocks at, std::function<void()> action);
 void cancel_event(int id);
 // When virtual time passes `limit` the machine stops the program: the next
@@ -61,7 +65,8 @@ struct Halt {};
 void set_time_limit(Clocks limit);
 // The program waits for a key that will never come (no scripted key left,
 // standard input ended and nothing else to do): on the virtual clock this
-// throws Halt instead of waiting for ever.
+// throws Halt instead of waiting for ever. "Nothing else" means no at_time
+// event pending and no time limit set (with a limit the wait runs on to it).
 
 // What exit_program throws; the entry point catches it.
 struct Exit {

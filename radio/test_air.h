@@ -11,6 +11,10 @@
 //   air.on_ptt_off([&](pc::Clocks t) { ...air.burst_txd_edges()... });
 //   ... run the program ...
 //   air.transitions();                         // what it sent, when
+//
+// Boot the machine before scheduling: each scheduled input also puts an
+// event on the machine's clock, which keeps a program that waits for keys
+// from being stopped as hopeless before the input has come.
 #pragma once
 #include <cstddef>
 #include <cstdint>
