@@ -56,7 +56,9 @@ void term_raw(std::uint8_t attr, const char* text, std::uint16_t length) {
       }
     }
     term_col = c;
-    bool lf_next = i < length && text[i] == '\n';
+    // A full row ends the line by itself; a LF right after it is a line of
+    // its own, taken on the next round.
+    bool lf_next = c <= SCREEN_COLS && i < length && text[i] == '\n';
     if (c > SCREEN_COLS || lf_next) {
       term_col = 1;
       ++term_row;
