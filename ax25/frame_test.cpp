@@ -2,14 +2,23 @@
 // station's own address test, building for the transmit queue.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ax25/frame.h"
+#include "ax25/link.h"
 #include "config/settings.h"
+#include "modem/tx.h"
+#include "monitor/monitor.h"
+#include "pc/machine.h"
+#include "radio/test_air.h"
 #include "tests/support/ax25_ref.h"
+#include "tests/support/hdlc_ref.h"
+#include "ui/keyboard.h"
+#include "ui/video.h"
 
 namespace {
 
@@ -192,6 +201,261 @@ TEST(FrameAlloc, ZeroedHeaderAndInfo) {
   EXPECT_EQ(f->info_len, 0);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(f->info()[i], 0);
   EXPECT_EQ(frame_alloc(-1), nullptr);
+}
+
+// The machine with the test air on its port: what the program queues goes
+// out in one burst and is taken apart by the reference coders.
+class OnAir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::boot_virtual();
+    pc::attach_port_device(&air);
+    settings_defaults();
+    ASSERT_EQ(parse_call("N0CALL", Settings.mycall), 0);
+    video_init();
+    term_clear();
+    tx_queue_reset();
+    heard_init();
+    ASSERT_EQ(Link.state, LINK_DISCONNECTED);
+  }
+  void TearDown() override { pc::attach_port_device(nullptr); }
+  // Frames of the burst with their FCS.
+  std::vector<Bytes> sent_bytes() {
+    if (tx_queue_bytes() == 0) return {};
+    tx_flush();
+    return hdlc_ref::decode_edges(air.burst_txd_edges()).good_frames();
+  }
+  std::vector<ax25_ref::Decoded> sent() {
+    std::vector<ax25_ref::Decoded> out;
+    for (const Bytes& b : sent_bytes()) {
+      ax25_ref::Decoded d;
+      std::string why;
+      EXPECT_TRUE(ax25_ref::decode(b, d, true, &why)) << why;
+      EXPECT_TRUE(d.fcs_ok);
+      out.push_back(d);
+    }
+    return out;
+  }
+  static std::string row(int r) { return pc::row_text(r - 1); }
+  radio::TestAir air;
+};
+
+Address text_addr(const char* call) {
+  Address a{};
+  EXPECT_EQ(parse_call(call, a), 0);
+  return a;
+}
+
+TEST_F(OnAir, UiCommandBuiltByteForByte) {
+  FramePtr f(frame_alloc(5));
+  f->dest = text_addr("DST");
+  f->source = text_addr("SRC-2");
+  f->cmdresp = 1;
+  f->control = 0x03;
+  f->pid = 0xF0;
+  f->info_len = 5;
+  std::memcpy(f->info(), "hello", 5);
+  frame_send(f.get());
+  EXPECT_EQ(tx_queue_bytes(), 23);
+  std::vector<Bytes> frames = sent_bytes();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0], ax25_ref::encode(ax25_ref::command("SRC-2", "DST", 0x03, "hello")));
+  // and the frame given is left as it was
+  EXPECT_EQ(f->dest, text_addr("DST"));
+  EXPECT_EQ(f->info_len, 5);
+}
+
+TEST_F(OnAir, CommandResponseBitsAndPath) {
+  struct Case {
+    std::uint8_t cmdresp, control;
+    int ndigis;
+    bool dest_c, source_c;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {1, 0x3F, 0, true, false, 17},  {2, 0x73, 0, false, true, 17}, {0, 0x01, 0, false, true, 17},
+      {1, 0x10, 2, true, false, 32},  {2, 0x0F, 6, false, true, 59}, {1, 0x13, 1, true, false, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.control));
+    FramePtr f(frame_alloc(0));
+    f->dest = text_addr("DST-1");
+    f->source = text_addr("N0CALL");
+    f->cmdresp = c.cmdresp;
+    f->control = c.control;
+    f->pid = 0xF0;
+    for (int i = 0; i < c.ndigis; ++i) {
+      std::string d = "R" + std::to_string(i + 1);
+      f->digis[i] = text_addr(d.c_str());
+      f->repeated[i] = 0x80;  // not used when building
+    }
+    f->ndigis = static_cast<std::int16_t>(c.ndigis);
+    frame_send(f.get());
+    std::vector<Bytes> bytes = sent_bytes();
+    ASSERT_EQ(bytes.size(), 1u);
+    EXPECT_EQ(bytes[0].size(), c.length);
+    ax25_ref::Decoded d;
+    ASSERT_TRUE(ax25_ref::decode(bytes[0], d));
+    EXPECT_EQ(d.dest.call, "DST-1");
+    EXPECT_EQ(d.source.call, "N0CALL");
+    EXPECT_EQ(d.dest.bit7, c.dest_c);
+    EXPECT_EQ(d.source.bit7, c.source_c);
+    EXPECT_EQ(d.dest.reserved, 3);
+    ASSERT_EQ(d.digis.size(), static_cast<std::size_t>(c.ndigis));
+    for (const auto& digi : d.digis) EXPECT_FALSE(digi.bit7);
+    EXPECT_EQ(d.control, c.control);
+    EXPECT_EQ(d.has_pid, ax25_ref::control_has_pid(c.control));
+  }
+}
+
+TEST_F(OnAir, ParsedFrameBuiltBackWithTheCBitInTheSource) {
+  for (bool bit : {false, true}) {
+    ax25_ref::Frame old = with_digis(ax25_ref::command("OLD", "N0CALL", 0x3F), 2, 2);
+    old.dest.bit7 = bit;
+    old.source.bit7 = bit;
+    FramePtr f = parse_ref(old);
+    ASSERT_EQ(f->cmdresp, 0);
+    frame_send(f.get());
+    std::vector<ax25_ref::Decoded> got = sent();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].dest.bit7);
+    EXPECT_TRUE(got[0].source.bit7);
+    EXPECT_EQ(got[0].dest.reserved, 0);  // the received form keeps only the SSID bits
+    for (const auto& digi : got[0].digis) EXPECT_FALSE(digi.bit7);
+  }
+}
+
+TEST_F(OnAir, LongestFrameAndInfoOfAnyType) {
+  FramePtr f(frame_alloc(256));
+  f->dest = text_addr("DST");
+  f->source = text_addr("SRC");
+  f->cmdresp = 2;
+  f->control = 0x00;
+  f->pid = 0xF0;
+  for (int i = 0; i < 6; ++i) f->digis[i] = text_addr("DIGI");
+  f->ndigis = 6;
+  f->info_len = 256;
+  for (int i = 0; i < 256; ++i) f->info()[i] = static_cast<std::uint8_t>(i);
+  frame_send(f.get());
+  std::vector<ax25_ref::Decoded> got = sent();
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].info.size(), 256u);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(got[0].info[i], i);
+  // Info of a frame without PID still goes out after the control byte.
+  f->control = 0x87;
+  f->info_len = 3;
+  frame_send(f.get());
+  got = sent();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(got[0].has_pid);
+  EXPECT_EQ(got[0].info, (Bytes{0, 1, 2}));
+}
+
+TEST_F(OnAir, FullQueueDropsTheFrame) {
+  FramePtr f(frame_alloc(0));
+  f->dest = text_addr("DST");
+  f->source = text_addr("SRC");
+  f->control = 0x01;
+  for (int i = 0; i < TX_QUEUE_SIZE + 3; ++i) frame_send(f.get());
+  EXPECT_EQ(tx_queue_bytes(), TX_QUEUE_SIZE * 17);
+  EXPECT_EQ(sent_bytes().size(), static_cast<std::size_t>(TX_QUEUE_SIZE));
+}
+
+void receive(const ax25_ref::Frame& f) {
+  Bytes image = ax25_ref::raw_image(ax25_ref::encode(f));
+  frame_received(reinterpret_cast<const RawFrame*>(image.data()));
+}
+
+TEST_F(OnAir, ReceivedFrameHeardShownAndPassedOn) {
+  receive(ax25_ref::command("PEER", "N0CALL", 0x3F));
+  EXPECT_EQ(heard_count, 1);
+  EXPECT_EQ(row(1), "PEER>N0CALL  <SABM (P)>");
+  std::vector<ax25_ref::Decoded> got = sent();
+  ASSERT_EQ(got.size(), 1u);  // the link answered
+  EXPECT_EQ(got[0].control & 0xEF, 0x63);
+  EXPECT_EQ(got[0].dest.call, "PEER");
+}
+
+TEST_F(OnAir, NotForMeMonitoredButNotPassedOn) {
+  struct Case {
+    const char* name;
+    ax25_ref::Frame frame;
+    const char* header;
+  };
+  const Case cases[] = {
+      {"via an unrepeated digipeater", with_digis(ax25_ref::command("PEER", "N0CALL", 0x3F), 2, 1),
+       "PEER>N0CALL [via D1*,D2]  <SABM (P)>"},
+      {"another SSID", ax25_ref::command("PEER", "N0CALL-1", 0x3F), "PEER>N0CALL-1  <SABM (P)>"},
+      {"another station", ax25_ref::command("PEER", "OTHER", 0x3F), "PEER>OTHER  <SABM (P)>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    term_clear();
+    receive(c.frame);
+    EXPECT_EQ(row(1), c.header);
+    EXPECT_EQ(tx_queue_bytes(), 0);
+    EXPECT_EQ(Link.state, LINK_DISCONNECTED);
+  }
+  EXPECT_EQ(heard_count, 1);
+  EXPECT_EQ(heard_list[0].frames, 3);
+  // The same frame once it has passed its digipeaters is taken.
+  receive(with_digis(ax25_ref::command("PEER", "N0CALL", 0x3F), 2, 2));
+  EXPECT_GT(tx_queue_bytes(), 0);
+}
+
+TEST_F(OnAir, SilentWhileConnectedOrPromptingButHeard) {
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    term_clear();
+    Link.state = mode == 0 ? LINK_CONNECTED : (mode == 1 ? LINK_RECOVERY : LINK_DISCONNECTED);
+    prompt_active = mode == 2 ? 1 : 0;
+    receive(ax25_ref::command("OTHER", "CQ", 0x03, "text"));
+    EXPECT_EQ(pc::screen_text().find("OTHER"), std::string::npos);
+    EXPECT_EQ(term_row, 1);
+    EXPECT_EQ(heard_list[0].frames, mode + 1);
+  }
+  Link.state = LINK_DISCONNECTED;
+  prompt_active = 0;
+  receive(ax25_ref::command("OTHER", "CQ", 0x03, "text"));
+  EXPECT_EQ(row(1), "OTHER>CQ  <UI (Text)>:");
+  EXPECT_EQ(row(2), "text");
+}
+
+TEST_F(OnAir, RejectedFrameLeavesNoTrace) {
+  Bytes b = ax25_ref::encode(with_digis(ui(), 7));
+  Bytes image = ax25_ref::raw_image(b);
+  frame_received(reinterpret_cast<const RawFrame*>(image.data()));
+  EXPECT_EQ(heard_count, 0);
+  EXPECT_EQ(pc::screen_text().find("SRC"), std::string::npos);
+  EXPECT_EQ(tx_queue_bytes(), 0);
+}
+
+TEST_F(OnAir, RandomFramesFromTheAirNeverCrash) {
+  std::mt19937 rng(1993);
+  const ax25_ref::Frame seeds[] = {
+      ax25_ref::command("PEER", "N0CALL", 0x3F), ax25_ref::command("A", "B", 0x03, "hi\r"),
+      with_digis(ax25_ref::command("A", "B", 0x00, "x"), 3, 2), ui(std::string(256, 'q'))};
+  for (int round = 0; round < 2000; ++round) {
+    Bytes b;
+    if (round % 2 == 0) {
+      // A real frame with a few bytes changed, cut or lengthened.
+      b = ax25_ref::encode(seeds[rng() % 4]);
+      for (int k = rng() % 4; k > 0; --k) b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
+      b.resize(rng() % 2 ? b.size() : rng() % 300);
+    } else {
+      b.resize(rng() % 402);
+      for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    }
+    ax25_ref::GuardedBytes image(ax25_ref::raw_image(b), 2);
+    frame_received(reinterpret_cast<const RawFrame*>(image.data()));
+    if (round % 100 == 0) {
+      sent_bytes();  // keep the queue from filling
+      if (Link.state != LINK_DISCONNECTED) Link.state = LINK_DISCONNECTED;
+    }
+  }
+  EXPECT_LE(heard_count, HEARD_SIZE);
+  EXPECT_GE(term_row, 1);
+  EXPECT_LE(term_row, 22);
 }
 
 }  // namespace
