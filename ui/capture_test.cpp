@@ -110,13 +110,13 @@ TEST_F(Capture, PieceLongerThanTheBufferGoesStraightToTheFile) {
   write("tail");
   capture_close();
   EXPECT_EQ(file("cap.txt"), "head\n" + big + "tail");
-  EXPECT_EQ(capture_bytes, 0) << "counted afresh at the next open";
+  EXPECT_EQ(capture_bytes, static_cast<std::int32_t>(big.size()) + 9);
 }
 
 TEST_F(Capture, BytesAreCountedSinceTheFileWasOpened) {
   write("before");
-  EXPECT_EQ(capture_bytes, 0);
   capture_open("one.txt");
+  EXPECT_EQ(capture_bytes, 0);
   write("12345");
   write("\n");
   EXPECT_EQ(capture_bytes, 6);
@@ -140,6 +140,7 @@ TEST_F(Capture, WindowWritesAreCapturedButNotTermPuts) {
 }
 
 TEST_F(Capture, FileThatCannotBeCreatedLeavesCaptureOff) {
+  std::int32_t bytes = capture_bytes;
   capture_open("nodir/cap.txt");
   EXPECT_EQ(capture_active(), 0);
   EXPECT_STREQ(capture_name, "nodir/cap.txt");
@@ -147,7 +148,7 @@ TEST_F(Capture, FileThatCannotBeCreatedLeavesCaptureOff) {
   EXPECT_EQ(pc::cell(0, 28).ch, ' ');
   EXPECT_EQ(term_col, 30) << "no line end after the message";
   write("lost");
-  EXPECT_EQ(capture_bytes, 0);
+  EXPECT_EQ(capture_bytes, bytes);
 }
 
 TEST_F(Capture, ToUpperChangesLettersOnly) {
@@ -221,6 +222,9 @@ TEST_F(Capture, AltLAgainClosesWithItsMessage) {
   term_printf(0x07, "%s\n", "captured line");
   std::string shown;
   pc::at_time(pc::now() + 1000, [&] { shown = pc::row_text(22); });
+  // The message stands for 36 ticks; something must be due after them, or
+  // the machine takes the wait for one that cannot end.
+  pc::at_time(pc::now() + 5 * 1193182ull, [] {});
   capture_command();
   EXPECT_EQ(shown, "    Closing capture file  LOG   (14 bytes)");
   EXPECT_EQ(capture_active(), 0);

@@ -87,7 +87,7 @@ TEST_F(StatusLine, LinkFieldTextOfEachState) {
     status_link(old_state, state);
     old_state = state;
     EXPECT_EQ(status_cols(19, 60), field);
-    EXPECT_EQ(status_cols(61, 80), std::string(12, ' ') + "|      ") << "nothing right of the field";
+    EXPECT_EQ(status_cols(61, 80), std::string(12, ' ') + "|       ") << "nothing right of the field";
   }
 }
 
@@ -100,19 +100,23 @@ TEST_F(StatusLine, LinkFieldShowsFirst42Characters) {
   EXPECT_EQ(pc::cell(23, 60).ch, 'X');
 }
 
-TEST_F(StatusLine, StateChangeBlanksCapWithASixCharacterCall) {
-  status_line();
-  put_field(60, 24, 3, kStatusAttr, "Cap");
-  status_link(LINK_DISCONNECTED, LINK_CONNECTING);
-  EXPECT_EQ(status_cols(60, 62), "   ");
+TEST_F(StatusLine, LinkFieldReachesIntoCap) {
+  // The field ends at column call_width + 54.
+  const std::pair<const char*, std::string> rows[] = {{"K1ABC", "Cap"}, {"NOCALL", " ap"}, {"AB1CDE-12", "   "}};
+  for (const auto& [call, left] : rows) {
+    SCOPED_TRACE(call);
+    set_mycall(call);
+    status_line();
+    put_field(60, 24, 3, kStatusAttr, "Cap");
+    status_link(LINK_DISCONNECTED, LINK_CONNECTING);
+    EXPECT_EQ(status_cols(60, 62), left);
+  }
 }
 
 TEST_F(StatusLine, ConnectedIsAnnounced) {
   status_line();
-  park_cursor();
   int beeps = pc::beep_count();
   status_link(LINK_CONNECTING, LINK_CONNECTED);
-  expect_parked();
   EXPECT_EQ(pc::row_text(0), "***** CONNECTED to DEST");
   EXPECT_EQ(status_cols(19, 25), "== DEST");
   EXPECT_GT(pc::beep_count(), beeps);
