@@ -95,3 +95,17 @@ TEST(TimeLimit, WithALimitAnEmptyWaitRunsUpToIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TimeLimit, AProgramWaitingOnTheTickCountAloneStillGetsThere) {
+  pc::boot_virtual(pc::CalendarStart{2000, 1, 1, 0, 0, 0});
+  const std::uint32_t until = pc::int1a_read_ticks().ticks + 18;
+  while (pc::int1a_read_ticks().ticks < until) {
+  }
+  EXPECT_GE(pc::now(), 18u * 65536);
+  pc::set_time_limit(pc::now() + 1000);
+  EXPECT_THROW({ for (;;) pc::int1a_read_ticks(); }, pc::Halt);
+}
+
+}  // namespace

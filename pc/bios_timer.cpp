@@ -32,7 +32,11 @@ void int8() {
   bios_timer_handler();
 }
 
+// The call costs the CPU time like a port access, so that a program
+// waiting on the tick count alone still lets virtual time pass.
 TickCount int1a_read_ticks() {
+  check_halt();
+  clock().spend(kPortAccessCost);
   now();
   const TickCount result{timer.ticks, timer.midnight};
   timer.midnight = false;

@@ -60,7 +60,8 @@ void script_key(Clocks at, std::uint16_t code);
 int at_time(Clocks at, std::function<void()> action);
 void cancel_event(int id);
 // When virtual time passes `limit` the machine stops the program: the next
-// key test or port access throws Halt. 0: no limit.
+// key test, port access or INT 1Ah read throws Halt. 0: no limit. (An
+// INT 1Ah read costs the CPU as much as a port access.)
 struct Halt {};
 void set_time_limit(Clocks limit);
 // The program waits for a key that will never come (no scripted key left,

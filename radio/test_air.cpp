@@ -7,6 +7,10 @@
 
 namespace radio {
 
+TestAir::~TestAir() {
+  if (pc::port_device() == this) pc::attach_port_device(nullptr);
+}
+
 bool TestAir::level_at(const std::map<pc::Clocks, bool>& changes, pc::Clocks t) {
   auto it = changes.upper_bound(t);
   if (it == changes.begin()) return false;

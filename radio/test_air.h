@@ -29,6 +29,11 @@ namespace radio {
 class TestAir final : public pc::LineModem {
  public:
   enum class Line { Txd, Ptt };
+  TestAir() = default;
+  TestAir(const TestAir&) = delete;
+  TestAir& operator=(const TestAir&) = delete;
+  ~TestAir() override;  // unplugs itself if still attached
+
   struct Transition {
     pc::Clocks t;  // PC moment of the port write
     Line line;
