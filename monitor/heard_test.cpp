@@ -2,6 +2,7 @@
 // station takes, and the ALT-N screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "monitor/monitor.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "radio/test_air.h"
 #include "tests/support/ax25_ref.h"
 #include "ui/video.h"
 
@@ -154,6 +156,98 @@ TEST_F(Heard, AmongEqualTimesTheFirstInTableOrderGoes) {
   hear(from("NEW2"));
   EXPECT_EQ(call_of(heard_list[3]), "NEW2");
   EXPECT_EQ(heard_count, 19);
+}
+
+// The ALT-N screen as it stands while it waits for its key.
+class HeardScreen : public Heard {
+ protected:
+  void SetUp() override {
+    Heard::SetUp();
+    pc::attach_port_device(&air);
+    settings_defaults();
+    video_init();
+    term_clear();
+  }
+  void TearDown() override { pc::attach_port_device(nullptr); }
+  std::vector<std::string> show() {
+    std::vector<std::string> rows;
+    watch(rows);
+    heard_show();
+    EXPECT_EQ(pc::row_text(0), "");  // cleared after the key
+    return rows;
+  }
+  static std::string line(const std::string& call, char direct, const std::string& time, const std::string& count,
+                          const std::string& bytes, const std::string& flags) {
+    std::string l = "| " + call + std::string(9 - std::min<std::size_t>(9, call.size()), ' ') + direct + "  " + time +
+                    "  " + count + "  " + bytes + "  " + flags;
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    return l;
+  }
+  radio::TestAir air;
+
+ private:
+  void watch(std::vector<std::string>& rows) {
+    pc::at_time(pc::now() + 1000, [this, &rows] {
+      if (pc::row_text(21).find("Press any key to resume") == std::string::npos) return watch(rows);
+      for (int r = 0; r < 22; ++r) rows.push_back(pc::row_text(r));
+      pc::key_buffer_push(0x1C0D);
+    });
+  }
+};
+
+TEST_F(HeardScreen, NoneHeard) {
+  std::vector<std::string> rows = show();
+  ASSERT_EQ(rows.size(), 22u);
+  EXPECT_EQ(rows[0], std::string(26, ' ') + "   Nodes Recently Heard");
+  EXPECT_EQ(rows[1], "|      ***** None heard *****");
+  EXPECT_EQ(rows[2], "");
+  EXPECT_EQ(rows[21], std::string(26, ' ') + "  Press any key to resume");
+}
+
+TEST_F(HeardScreen, ExampleLine) {
+  for (int i = 0; i < 12; ++i) hear(from("STN-5", 0x03, std::string(i < 10 ? 28 : 30, 't')));
+  std::vector<std::string> rows = show();
+  ASSERT_EQ(rows.size(), 22u);
+  EXPECT_EQ(rows[1], "| Node          Time    Count  Bytes  Flags");
+  EXPECT_EQ(rows[2], "");
+  EXPECT_EQ(rows[3], "| STN-5    " + std::string(" ") + "  " + "14:03:09" + "  " + "  12" + "  " + "   340" + "  " + "Text");
+  EXPECT_EQ(rows[4], "");
+}
+
+TEST_F(HeardScreen, NewestFirstWithFlagsAndWideCounts) {
+  hear(from("OLD", 0x01, "", 1));  // 14:03:09, via a digipeater, no text
+  pass_seconds(61);
+  hear(pid(from("NR", 0x03, "abcd"), 0xCF));  // 14:04:10
+  hear(pid(from("IP-3", 0x00, "xy", 2), 0xCC));
+  hear(pid(from("IP-3", 0x00, "z"), 0xCF));
+  hear(from("SAME"));  // 14:04:10, after NR and IP-3 in the table
+  pass_seconds(3600);
+  hear(from("BUSY"));  // 15:04:10
+  heard_list[4].frames = 12345;
+  heard_list[4].bytes = 1234567;
+  std::vector<std::string> rows = show();
+  ASSERT_EQ(rows.size(), 22u);
+  EXPECT_EQ(rows[3], line("BUSY", ' ', "15:04:10", "12345", "1234567", "Text "));
+  EXPECT_EQ(rows[4], line("NR", ' ', "14:04:10", "   1", "     4", "Text NET/ROM "));
+  EXPECT_EQ(rows[5], line("IP-3", ' ', "14:04:10", "   2", "     3", "Text IP NET/ROM "));
+  EXPECT_EQ(rows[6], line("SAME", ' ', "14:04:10", "   1", "     0", "Text "));
+  EXPECT_EQ(rows[7], line("OLD", '*', "14:03:09", "   1", "     0", ""));
+  EXPECT_EQ(rows[8], "");
+  EXPECT_EQ(heard_list[0].flags, 0x00);  // the table keeps its order
+}
+
+TEST_F(HeardScreen, NineteenEntriesScrollTheTitleAway) {
+  for (int i = 0; i < 19; ++i) {
+    hear(from("S" + std::to_string(i)));
+    pass_seconds(1);
+  }
+  std::vector<std::string> rows = show();
+  ASSERT_EQ(rows.size(), 22u);
+  EXPECT_EQ(rows[0], "| Node          Time    Count  Bytes  Flags");
+  EXPECT_EQ(rows[1], "");
+  EXPECT_EQ(rows[2], line("S18", ' ', "14:03:27", "   1", "     0", "Text "));
+  EXPECT_EQ(rows[20], line("S0", ' ', "14:03:09", "   1", "     0", "Text "));
+  EXPECT_EQ(rows[21], std::string(26, ' ') + "  Press any key to resume");
 }
 
 }  // namespace
