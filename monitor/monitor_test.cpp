@@ -1,7 +1,11 @@
 // The frame monitor: header lines and the info that follows them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "monitor/monitor.h"
 #include "pc/machine.h"
 #include "tests/support/ax25_ref.h"
+#include "ui/capture.h"
 #include "ui/video.h"
 
 namespace {
@@ -197,6 +202,34 @@ TEST_F(MonitorScreen, NetRomPacketDecodedInNormal) {
   EXPECT_EQ(pc::cell(1, 1).attr, 0x07);
   EXPECT_EQ(row(3), "");
   EXPECT_EQ(term_row, 3);
+}
+
+// What the capture file receives of the monitor: the header, the info, and
+// one line end only where the info did not end its line.
+TEST_F(MonitorScreen, CaptureGetsOneLineEndPerLine) {
+  namespace fs = std::filesystem;
+  const fs::path old = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("vek_monitor_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  Settings.capture = 2048;
+  capture_init();
+  capture_open("CAP.TXT");
+  ASSERT_EQ(capture_active(), 1);
+  for (const char* info : {"one\r", "two", "", "x\r\ry"}) {
+    FramePtr f = parsed(ax25_ref::command("A", "B", 0x03, info));
+    monitor_frame(f.get());
+  }
+  capture_close();
+  std::ifstream in("CAP.TXT", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::current_path(old);
+  fs::remove_all(dir);
+  EXPECT_EQ(text,
+            "A>B  <UI (Text)>:\none\n"
+            "A>B  <UI (Text)>:\ntwo\n"
+            "A>B  <UI (Text)>\n"
+            "A>B  <UI (Text)>:\nx\n\ny\n");
 }
 
 }  // namespace
