@@ -378,8 +378,8 @@ TEST_F(LinkState, UiFromTheRemoteIgnoredFromAnotherStationAnsweredWithDm) {
 TEST_F(LinkState, AnotherStationsFramesLeaveTheLinkAlone) {
   connected();
   text_from_remote("a\r", 0);
-  for (std::uint8_t c : {0x3F, 0x53, 0x0F, 0x73, 0x87, 0x02, 0x01}) {
-    rig.input(command("OTHER-2", peer::kStation, c, (c & 1) == 0 ? "x" : ""));
+  for (int c : {0x3F, 0x53, 0x0F, 0x73, 0x87, 0x02, 0x01}) {
+    rig.input(command("OTHER-2", peer::kStation, static_cast<std::uint8_t>(c), (c & 1) == 0 ? "x" : ""));
   }
   const std::vector<Heard> sent = rig.sent();
   EXPECT_EQ(count(sent, 0x1F), 7);
