@@ -90,7 +90,8 @@ TEST_F(Capture, FirstPieceIsWrittenBeforeTheSecondIsBuffered) {
 
 TEST_F(Capture, FullBufferIsWrittenOnlyWhenThePieceDoesNotFit) {
   capture_open("cap.txt");
-  write(std::string(512, 'x'));
+  write(std::string(300, 'x'));
+  write(std::string(212, 'x'));
   EXPECT_EQ(file("cap.txt"), "");
   EXPECT_EQ(capture_free, 0);
   write("y");
