@@ -1,6 +1,7 @@
 // The heard list: the last 19 stations heard, and the ALT-N screen.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "ax25/address.h"
 #include "config/settings.h"
@@ -21,8 +22,10 @@ constexpr std::uint8_t PID_IP = 0xCC, PID_ARP = 0xCD, PID_NETROM = 0xCF;
 }  // namespace
 
 void heard_init() {
-  heard_list = static_cast<HeardEntry*>(std::calloc(HEARD_SIZE, sizeof(HeardEntry)));
+  // Once per run; a second call only empties the table.
+  if (heard_list == nullptr) heard_list = static_cast<HeardEntry*>(std::calloc(HEARD_SIZE, sizeof(HeardEntry)));
   if (heard_list == nullptr) fatal_out_of_memory();
+  std::memset(static_cast<void*>(heard_list), 0, HEARD_SIZE * sizeof(HeardEntry));
   heard_count = 0;
 }
 
