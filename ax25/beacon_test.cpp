@@ -18,6 +18,7 @@
 #include "radio/test_air.h"
 #include "tests/support/ax25_ref.h"
 #include "tests/support/hdlc_ref.h"
+#include "ui/keyboard.h"
 #include "ui/video.h"
 
 namespace {
@@ -183,6 +184,25 @@ TEST_F(Beacon, PeriodicBeaconsAndAltBInBetween) {
   EXPECT_LE(heard[0] - (start + 5000), 20u);
   EXPECT_LE(heard[1] - (start + 10800), 20u);
   EXPECT_LE(heard[2] - (start + 21600), 20u);
+}
+
+TEST_F(Beacon, AltBFromTheKeyboardLoop) {
+  configure("beacon 60\nbtext K\n");
+  std::vector<std::uint32_t> heard;
+  air.on_ptt_off([&](pc::Clocks) {
+    for (const ax25_ref::Decoded& d : decode(air.burst_txd_edges()))
+      if (ax25_ref::info_text(d) == "K\n") heard.push_back(read_ticks());
+  });
+  const std::uint32_t start = read_ticks();
+  beacon_arm();
+  const pc::Clocks tick = 65536;
+  pc::script_key(500 * tick, 0x3000);   // ALT-B
+  pc::script_key(2200 * tick, 0x2D00);  // ALT-X
+  keyboard_loop();
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_LE(heard[0] - (start + 500), 20u);
+  EXPECT_LE(heard[1] - (start + 1080), 20u);
+  EXPECT_LE(heard[2] - (start + 2160), 20u);
 }
 
 TEST_F(Beacon, NoPeriodicBeaconAtZero) {

@@ -205,7 +205,7 @@ TEST(FrameAlloc, ZeroedHeaderAndInfo) {
 
 // The machine with the test air on its port: what the program queues goes
 // out in one burst and is taken apart by the reference coders.
-class OnAir : public ::testing::Test {
+class FrameOnAir : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::boot_virtual();
@@ -246,7 +246,7 @@ Address text_addr(const char* call) {
   return a;
 }
 
-TEST_F(OnAir, UiCommandBuiltByteForByte) {
+TEST_F(FrameOnAir, UiCommandBuiltByteForByte) {
   FramePtr f(frame_alloc(5));
   f->dest = text_addr("DST");
   f->source = text_addr("SRC-2");
@@ -265,7 +265,7 @@ TEST_F(OnAir, UiCommandBuiltByteForByte) {
   EXPECT_EQ(f->info_len, 5);
 }
 
-TEST_F(OnAir, CommandResponseBitsAndPath) {
+TEST_F(FrameOnAir, CommandResponseBitsAndPath) {
   struct Case {
     std::uint8_t cmdresp, control;
     int ndigis;
@@ -308,7 +308,7 @@ TEST_F(OnAir, CommandResponseBitsAndPath) {
   }
 }
 
-TEST_F(OnAir, ParsedFrameBuiltBackWithTheCBitInTheSource) {
+TEST_F(FrameOnAir, ParsedFrameBuiltBackWithTheCBitInTheSource) {
   for (bool bit : {false, true}) {
     ax25_ref::Frame old = with_digis(ax25_ref::command("OLD", "N0CALL", 0x3F), 2, 2);
     old.dest.bit7 = bit;
@@ -325,7 +325,7 @@ TEST_F(OnAir, ParsedFrameBuiltBackWithTheCBitInTheSource) {
   }
 }
 
-TEST_F(OnAir, LongestFrameAndInfoOfAnyType) {
+TEST_F(FrameOnAir, LongestFrameAndInfoOfAnyType) {
   FramePtr f(frame_alloc(256));
   f->dest = text_addr("DST");
   f->source = text_addr("SRC");
@@ -351,7 +351,7 @@ TEST_F(OnAir, LongestFrameAndInfoOfAnyType) {
   EXPECT_EQ(got[0].info, (Bytes{0, 1, 2}));
 }
 
-TEST_F(OnAir, FullQueueDropsTheFrame) {
+TEST_F(FrameOnAir, FullQueueDropsTheFrame) {
   FramePtr f(frame_alloc(0));
   f->dest = text_addr("DST");
   f->source = text_addr("SRC");
@@ -366,7 +366,7 @@ void receive(const ax25_ref::Frame& f) {
   frame_received(reinterpret_cast<const RawFrame*>(image.data()));
 }
 
-TEST_F(OnAir, ReceivedFrameHeardShownAndPassedOn) {
+TEST_F(FrameOnAir, ReceivedFrameHeardShownAndPassedOn) {
   receive(ax25_ref::command("PEER", "N0CALL", 0x3F));
   EXPECT_EQ(heard_count, 1);
   EXPECT_EQ(row(1), "PEER>N0CALL  <SABM (P)>");
@@ -376,7 +376,7 @@ TEST_F(OnAir, ReceivedFrameHeardShownAndPassedOn) {
   EXPECT_EQ(got[0].dest.call, "PEER");
 }
 
-TEST_F(OnAir, NotForMeMonitoredButNotPassedOn) {
+TEST_F(FrameOnAir, NotForMeMonitoredButNotPassedOn) {
   struct Case {
     const char* name;
     ax25_ref::Frame frame;
@@ -403,7 +403,7 @@ TEST_F(OnAir, NotForMeMonitoredButNotPassedOn) {
   EXPECT_GT(tx_queue_bytes(), 0);
 }
 
-TEST_F(OnAir, SilentWhileConnectedOrPromptingButHeard) {
+TEST_F(FrameOnAir, SilentWhileConnectedOrPromptingButHeard) {
   for (int mode = 0; mode < 3; ++mode) {
     SCOPED_TRACE(mode);
     term_clear();
@@ -421,7 +421,7 @@ TEST_F(OnAir, SilentWhileConnectedOrPromptingButHeard) {
   EXPECT_EQ(row(2), "text");
 }
 
-TEST_F(OnAir, RejectedFrameLeavesNoTrace) {
+TEST_F(FrameOnAir, RejectedFrameLeavesNoTrace) {
   Bytes b = ax25_ref::encode(with_digis(ui(), 7));
   Bytes image = ax25_ref::raw_image(b);
   frame_received(reinterpret_cast<const RawFrame*>(image.data()));
@@ -430,7 +430,7 @@ TEST_F(OnAir, RejectedFrameLeavesNoTrace) {
   EXPECT_EQ(tx_queue_bytes(), 0);
 }
 
-TEST_F(OnAir, RandomFramesFromTheAirNeverCrash) {
+TEST_F(FrameOnAir, RandomFramesFromTheAirNeverCrash) {
   std::mt19937 rng(1993);
   const ax25_ref::Frame seeds[] = {
       ax25_ref::command("PEER", "N0CALL", 0x3F), ax25_ref::command("A", "B", 0x03, "hi\r"),
