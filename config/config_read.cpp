@@ -7,14 +7,11 @@
 #include "config/config.h"
 #include "core/vek.h"
 #include "pc/pc.h"
+#include "ui/video.h"
 
 std::uint16_t config_line;
 
 namespace {
-
-void console_text(const char* text) {
-  while (*text != '\0') pc::dos_console_out(static_cast<std::uint8_t>(*text++));
-}
 
 // Decimal with an optional sign, as the keywords with one number read it.
 // Wraps like the PC's integer arithmetic; callers cut it to their width.
@@ -214,12 +211,12 @@ const WordEntry config_keywords[] = {
 void config_error(const char* format, ...) {
   char text[200];
   std::snprintf(text, sizeof text, "Error on line %d in configuration file VEK.CFG :\r\n      ", config_line);
-  console_text(text);
+  console_puts(text);
   std::va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  console_text(text);
+  console_puts(text);
 }
 
 int config_read() {
@@ -227,7 +224,7 @@ int config_read() {
   if (file == nullptr) {
     char text[100];
     std::snprintf(text, sizeof text, "Error -- Can't find configuration file '%s'   ", config_path);
-    console_text(text);
+    console_puts(text);
     return 1;
   }
   config_line = 0;
@@ -242,7 +239,7 @@ int config_read() {
       next_word(start, word);
       char text[WORD_MAX + 40];
       std::snprintf(text, sizeof text, "Line %d unknown cmd %s", config_line, word);
-      console_text(text);
+      console_puts(text);
     }
     if (result != 0) {
       std::fclose(file);
