@@ -170,7 +170,13 @@ TEST(NetRom, NoLengthReadsPastTheInfo) {
       ax25_ref::GuardedBytes info(Bytes(full.begin(), full.begin() + static_cast<long>(n)));
       monitor_start();
       netrom_decode(info.data(), static_cast<std::uint16_t>(n));
-      EXPECT_LT(std::strlen(monitor_text), static_cast<std::size_t>(MONITOR_TEXT_SIZE));
+      const std::string text = monitor_text;
+      if (n == 0) {
+        EXPECT_EQ(text, "");
+      } else {
+        EXPECT_EQ(text.rfind(" NET/ROM: ", 0), 0u) << n;
+        EXPECT_EQ(text.back(), '\n') << n;
+      }
     }
   }
 }
