@@ -1,12 +1,17 @@
 // The status line and the connection announcements, read off the screen.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ax25/link.h"
 #include "config/settings.h"
 #include "pc/machine.h"
+#include "ui/capture.h"
 #include "ui/status.h"
 #include "ui/video.h"
 
@@ -136,6 +141,25 @@ TEST_F(StatusLine, DisconnectedIsAnnouncedWithItsReason) {
     for (std::size_t i = 0; i < line.size(); ++i) EXPECT_EQ(pc::cell(0, static_cast<int>(i)).ch, line[i]) << i;
     EXPECT_EQ(pc::row_text(0), "***** DISCONNECTED from DEST" + (text.empty() ? "" : "    " + text));
   }
+}
+
+TEST_F(StatusLine, AnnouncementsReachTheCaptureFileWithTheirBlanks) {
+  char name[] = "/tmp/vek-status-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  std::string dir = name;
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  capture_init();
+  capture_open("ann.txt");
+  status_link(LINK_CONNECTING, LINK_CONNECTED);
+  Link.disc_reason = 1;
+  status_link(LINK_CONNECTED, LINK_DISCONNECTED);
+  capture_close();
+  std::ifstream in(dir + "/ann.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "***** CONNECTED to DEST     \n***** DISCONNECTED from DEST     \n");
+  ASSERT_EQ(chdir("/"), 0);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(StatusLine, FailedAttemptIsAnnouncedAsDisconnection) {
