@@ -1,0 +1,82 @@
+// Choosing the modem from VEK_MODEM: the shared channel by default, a
+// clear message and nothing on the port for anything this version lacks.
+#include "radio/modem_select.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "radio/sim_channel.h"
+
+namespace {
+
+TEST(ModemSelect, WhatEachValueAttaches) {
+  const std::string channel = "test-" + std::to_string(getpid()) + "-select";
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool attached;
+    const char* message;
+  };
+  const std::string sim = "sim:" + channel;
+  const std::vector<Case> cases = {
+      {sim.c_str(), true, ""},
+      {"sim:bad/name", false, "a channel name is 1 to 32 letters"},
+      {"sim:", false, "a channel name is 1 to 32 letters"},
+      {"sim:this-name-is-much-too-long-for-a-channel", false, "a channel name is 1 to 32 letters"},
+      {"afsk:hw:0", false, "AFSK sound modem is not in this version"},
+      {"parport:/dev/parport0", false, "real printer port is not in this version"},
+      {"tnc", false, "no such modem"},
+  };
+  for (const Case& c : cases) {
+    pc::boot_virtual();
+    setenv("VEK_MODEM", c.value, 1);
+    testing::internal::CaptureStderr();
+    const bool attached = radio::attach_modem_from_environment();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(attached, c.attached) << c.value;
+    EXPECT_EQ(pc::port_device() != nullptr, c.attached) << c.value;
+    if (c.attached) {
+      EXPECT_EQ(err, "") << c.value;
+    } else {
+      EXPECT_NE(err.find(c.message), std::string::npos) << c.value << ": " << err;
+      EXPECT_NE(err.find("no modem attached"), std::string::npos) << err;
+      EXPECT_NE(err.find(c.value), std::string::npos) << err;
+      // Nothing on the port: receive data still, carrier absent.
+      EXPECT_EQ(pc::in(0x379) & 0x88, 0x80) << c.value;
+    }
+    radio::detach_modem();
+    EXPECT_EQ(pc::port_device(), nullptr);
+  }
+  shm_unlink(radio::SimChannel::segment_name(channel).c_str());
+}
+
+// Unset (or empty) means the channel every station joins by default.
+TEST(ModemSelect, UnsetMeansTheDefaultChannel) {
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    pc::boot_virtual();
+    if (value) {
+      setenv("VEK_MODEM", value, 1);
+    } else {
+      unsetenv("VEK_MODEM");
+    }
+    ASSERT_TRUE(radio::attach_modem_from_environment());
+    // Another station on "default" hears this one key up.
+    std::string why;
+    auto other = radio::SimChannel::open("default", &why);
+    ASSERT_TRUE(other) << why;
+    pc::out(0x378, 0x02);
+    const pc::Clocks keyed = pc::now();
+    EXPECT_EQ(other->read_status(keyed + radio::kSimDelay) & 0x80, 0);  // carrier
+    pc::out(0x378, 0x00);
+    radio::detach_modem();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,412 @@
+// The shared channel: what one station sends the others receive D later,
+// change for change; nobody hears itself; two at once collide; dead
+// stations give their slots back; damaged channel data detaches a station.
+#include "radio/sim_channel.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+using radio::SimChannel;
+constexpr pc::Clocks D = radio::kSimDelay;
+constexpr pc::Clocks kBit = 994;  // input clocks of a bit at 1200 bit/s
+
+// A channel of this test alone, removed afterwards.
+struct TestChannel {
+  std::string name;
+  explicit TestChannel(const std::string& tag) : name("test-" + std::to_string(getpid()) + "-" + tag) {
+    shm_unlink(SimChannel::segment_name(name).c_str());
+  }
+  ~TestChannel() { shm_unlink(SimChannel::segment_name(name).c_str()); }
+  std::unique_ptr<SimChannel> join(const radio::SimOptions& options = {}) const {
+    std::string why;
+    auto ch = SimChannel::open(name, &why, options);
+    EXPECT_TRUE(ch) << why;
+    return ch;
+  }
+  std::string path() const { return "/dev/shm" + SimChannel::segment_name(name); }
+};
+
+struct Lines {
+  bool rxd, carrier;
+  bool operator==(const Lines&) const = default;
+};
+
+Lines lines(SimChannel& ch, pc::Clocks t) {
+  const std::uint8_t status = ch.read_status(t);
+  return {(status & 0x08) != 0, (status & 0x80) == 0};  // bit 7 inverted by the port
+}
+
+void send(SimChannel& ch, pc::Clocks t, bool txd, bool ptt) {
+  ch.write_data(t, static_cast<std::uint8_t>((txd ? 1 : 0) | (ptt ? 2 : 0)));
+}
+
+class SimChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { pc::boot_virtual(); }
+};
+
+TEST_F(SimChannelTest, ChangesArriveExactlyOneDelayLater) {
+  TestChannel air("exact");
+  auto a = air.join();
+  auto b = air.join();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->slot(), b->slot());
+  EXPECT_EQ(b->delay(), D);
+  struct Change {
+    pc::Clocks t;
+    bool txd, ptt;
+    Lines heard;  // at B from t + D on
+  };
+  const pc::Clocks t0 = 5000000;
+  const std::vector<Change> changes = {
+      {t0, false, true, {false, true}},                       // key up: carrier
+      {t0 + 1 * kBit, true, true, {true, true}},              // each data change is an edge
+      {t0 + 2 * kBit, false, true, {false, true}},
+      {t0 + 8 * kBit, true, true, {true, true}},              // after six bits without a change
+      {t0 + 8 * kBit + 1, false, true, {false, true}},        // one clock apart still two edges
+      {t0 + 9 * kBit, false, false, {false, false}},          // unkeyed: carrier gone, data still
+      {t0 + 10 * kBit, true, false, {false, false}},          // data while unkeyed is not on the air
+      {t0 + 11 * kBit, true, true, {false, true}},            // keyed again
+      {t0 + 12 * kBit, false, true, {true, true}},
+  };
+  Lines before{false, false};
+  for (const Change& c : changes) send(*a, c.t, c.txd, c.ptt);
+  for (const Change& c : changes) {
+    EXPECT_EQ(lines(*b, c.t + D - 1), before) << "change at " << c.t - t0;
+    EXPECT_EQ(lines(*b, c.t + D), c.heard) << "change at " << c.t - t0;
+    before = c.heard;
+  }
+}
+
+TEST_F(SimChannelTest, AStationDoesNotHearItself) {
+  TestChannel air("self");
+  auto a = air.join();
+  auto b = air.join();
+  ASSERT_TRUE(a && b);
+  send(*a, 1000, false, true);
+  for (int k = 1; k <= 20; ++k) send(*a, 1000 + k * kBit, k % 2 == 1, true);
+  for (pc::Clocks t = 1000; t < 1000 + 30 * kBit + D; t += kBit / 3) {
+    EXPECT_EQ(lines(*a, t), (Lines{false, false})) << t;
+  }
+  EXPECT_EQ(lines(*b, 1000 + D), (Lines{false, true}));
+}
+
+TEST_F(SimChannelTest, OverlappingTransmissionsMixAndKeepCarrier) {
+  TestChannel air("collide");
+  auto a = air.join();
+  auto b = air.join();
+  auto c = air.join();
+  ASSERT_TRUE(a && b && c);
+  // A keys first, B joins in the middle and stays after A has stopped.
+  const pc::Clocks t0 = 100000;
+  send(*a, t0, false, true);
+  send(*b, t0 + 5 * kBit, false, true);
+  std::vector<pc::Clocks> edges;  // every data change of either while keyed
+  for (int k = 1; k <= 30; ++k) {
+    const pc::Clocks ta = t0 + static_cast<pc::Clocks>(k) * kBit;
+    send(*a, ta, k % 2 == 1, true);
+    edges.push_back(ta);
+    if (k >= 6) {
+      const pc::Clocks tb = ta + kBit / 2;
+      send(*b, tb, k % 2 == 0, true);
+      edges.push_back(tb);
+    }
+  }
+  const pc::Clocks a_off = t0 + 31 * kBit, b_off = t0 + 40 * kBit;
+  send(*a, a_off, false, false);
+  send(*b, b_off, false, false);
+
+  std::vector<pc::Clocks> heard;
+  bool level = lines(*c, t0 + D).rxd;
+  for (pc::Clocks t = t0 + D; t < b_off + D + 100; ++t) {
+    const Lines now = lines(*c, t);
+    EXPECT_EQ(now.carrier, t < b_off + D) << t - t0 - D;
+    if (now.rxd != level) heard.push_back(t - D);
+    level = now.rxd;
+  }
+  EXPECT_EQ(heard, edges);
+}
+
+TEST_F(SimChannelTest, NamesAreLettersDigitsAndFewMarks) {
+  struct Case {
+    std::string name;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"default", true},           {"A-z_0.9", true},   {std::string(32, 'x'), true},
+      {"", false},                 {std::string(33, 'x'), false}, {"a/b", false},
+      {"a b", false},              {"caf\xc3\xa9", false},        {"x\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SimChannel::valid_name(c.name), c.valid) << c.name;
+    if (!c.valid) {
+      std::string why;
+      EXPECT_EQ(SimChannel::open(c.name, &why), nullptr) << c.name;
+      EXPECT_NE(why.find("letters, digits"), std::string::npos) << why;
+    }
+  }
+}
+
+TEST_F(SimChannelTest, SixteenStationsAtMost) {
+  TestChannel air("full");
+  std::vector<std::unique_ptr<SimChannel>> stations;
+  for (int i = 0; i < radio::kSimSlots; ++i) stations.push_back(air.join());
+  std::string why;
+  EXPECT_EQ(SimChannel::open(air.name, &why), nullptr);
+  EXPECT_NE(why.find("all 16 stations"), std::string::npos) << why;
+  const int freed = stations[3]->slot();
+  stations[3].reset();  // a clean leave frees the slot at once
+  auto again = air.join();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->slot(), freed);
+}
+
+// A child joins, keys up with its interrupts off (mid-burst) and dies
+// without a word. The parent stops hearing it instead of waiting for a
+// horizon that never moves, and a newcomer gets the dead station's slot.
+TEST_F(SimChannelTest, ADeadStationIsNotHeardAndItsSlotIsReclaimed) {
+  TestChannel air("dead");
+  radio::SimOptions patient;
+  patient.stale_ms = 600000;  // only the dead owner's lock can end the wait
+  auto parent = air.join(patient);
+  ASSERT_TRUE(parent);
+  int pipe_fd[2];
+  ASSERT_EQ(pipe(pipe_fd), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string why;
+    auto ch = SimChannel::open(air.name, &why);
+    if (!ch) _exit(2);
+    pc::cli();
+    send(*ch, 1000, false, true);
+    send(*ch, 1000 + kBit, true, true);
+    const int slot = ch->slot();
+    (void)!write(pipe_fd[1], &slot, sizeof slot);
+    kill(getpid(), SIGKILL);  // no destructor, no clean leave
+  }
+  close(pipe_fd[1]);
+  int child_slot = -1;
+  ASSERT_EQ(read(pipe_fd[0], &child_slot, sizeof child_slot), static_cast<ssize_t>(sizeof child_slot));
+  close(pipe_fd[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(lines(*parent, 10000000).carrier);  // far past its horizon
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  auto newcomer = air.join();
+  ASSERT_TRUE(newcomer);
+  EXPECT_EQ(newcomer->slot(), child_slot);
+  send(*newcomer, 20000000, false, true);
+  EXPECT_TRUE(lines(*parent, 20000000 + D).carrier);  // the new owner is heard
+}
+
+// Another station (or anything else) scribbles over the channel: a station
+// already on it leaves with a message; one joining is refused with one.
+TEST_F(SimChannelTest, DamagedChannelDataDetachesWithAMessage) {
+  struct Case {
+    const char* what;
+    std::size_t from;  // bytes overwritten from here to the end
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"everything", 0, "header was overwritten"},
+      {"all but the header", 64, "impossible"},
+  };
+  for (const Case& c : cases) {
+    TestChannel air(std::string("damage") + std::to_string(c.from));
+    auto a = air.join();
+    auto b = air.join();
+    ASSERT_TRUE(a && b);
+    send(*b, 1000, false, true);
+    EXPECT_TRUE(lines(*a, 1000 + D).carrier);
+    {
+      const int fd = ::open(air.path().c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      struct stat st {};
+      fstat(fd, &st);
+      std::vector<unsigned char> junk(static_cast<std::size_t>(st.st_size) - c.from, 0xA5);
+      ASSERT_EQ(pwrite(fd, junk.data(), junk.size(), static_cast<off_t>(c.from)), static_cast<ssize_t>(junk.size()));
+      close(fd);
+    }
+    const Lines after = lines(*a, 2000 + D);
+    EXPECT_TRUE(a->detached()) << c.what;
+    EXPECT_NE(a->problem().find(c.message), std::string::npos) << c.what << ": " << a->problem();
+    EXPECT_EQ(after, (Lines{false, false})) << c.what;
+    send(*a, 3000, true, true);  // nothing happens any more, and nothing breaks
+    EXPECT_EQ(lines(*a, 4000 + D), (Lines{false, false}));
+    if (c.from == 0) {
+      std::string why;
+      EXPECT_EQ(SimChannel::open(air.name, &why), nullptr);
+      EXPECT_NE(why.find("not a vek channel"), std::string::npos) << why;
+    }
+  }
+}
+
+TEST_F(SimChannelTest, AForeignOrOldSegmentIsRefused) {
+  struct Case {
+    const char* what;
+    std::size_t size;
+    std::size_t poke_at;  // a byte changed after the header is written
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"too small", 100, SIZE_MAX, "not a channel of this version"},
+      {"other version", 0, 8, "another version"},
+      {"no delay", 0, 24, "impossible delay"},
+  };
+  for (const Case& c : cases) {
+    TestChannel air("foreign" + std::to_string(&c - cases.data()));
+    {
+      auto first = air.join();  // writes a proper header
+      ASSERT_TRUE(first);
+    }
+    const int fd = ::open(air.path().c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    if (c.size != 0) {
+      ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
+    }
+    if (c.poke_at != SIZE_MAX) {
+      const unsigned char zero[4] = {0, 0, 0, 0};
+      ASSERT_EQ(pwrite(fd, zero, 4, static_cast<off_t>(c.poke_at)), 4);
+    }
+    close(fd);
+    std::string why;
+    EXPECT_EQ(SimChannel::open(air.name, &why), nullptr) << c.what;
+    EXPECT_NE(why.find(c.message), std::string::npos) << c.what << ": " << why;
+  }
+}
+
+// ---- Two processes on the host clock ----------------------------------------
+
+std::uint16_t counter() {
+  pc::out(0x43, 0x00);
+  const std::uint8_t lo = pc::in(0x40);
+  return static_cast<std::uint16_t>(lo | pc::in(0x40) << 8);
+}
+
+// A burst as the program's transmitter sends one: interrupts off, every
+// change due at a target counted from the start. Returns the moments.
+std::vector<pc::Clocks> send_burst(const std::vector<int>& bits_between) {
+  std::vector<pc::Clocks> moments;
+  std::uint8_t data = 0x02;
+  pc::out(0x378, data);
+  moments.push_back(pc::now());
+  std::uint16_t target = counter();
+  pc::cli();
+  for (int bits : bits_between) {
+    target = static_cast<std::uint16_t>(target - bits * 1988);
+    while (static_cast<std::int16_t>(counter() - target) >= 0) {
+    }
+    data ^= 0x01;
+    pc::out(0x378, data);
+    moments.push_back(pc::now());
+  }
+  pc::out(0x378, static_cast<std::uint8_t>(data & ~0x02));
+  moments.push_back(pc::now());
+  pc::sti();
+  return moments;
+}
+
+// The receiving side: waits for carrier, then with interrupts off records
+// the moment of every change of the status lines until carrier goes.
+std::vector<pc::Clocks> receive_burst() {
+  while (pc::in(0x379) & 0x80) {
+  }
+  std::vector<pc::Clocks> moments{pc::now()};
+  pc::cli();
+  std::uint8_t last = pc::in(0x379);
+  for (;;) {
+    const std::uint8_t s = pc::in(0x379);
+    if (s == last) continue;
+    moments.push_back(pc::now());
+    last = s;
+    if (s & 0x80) break;
+  }
+  pc::sti();
+  return moments;
+}
+
+// The sender is stopped by the kernel in the middle of its burst: the
+// receiver still sees every change at its moment plus D, to the clock.
+// 20 ms stays inside D; for 100 ms the receiver has to wait for the sender.
+class StoppedSender : public ::testing::TestWithParam<int> {};
+
+TEST_P(StoppedSender, BurstArrivesExact) {
+  const int stop_ms = GetParam();
+  TestChannel air("host" + std::to_string(stop_ms));
+
+  std::vector<int> bits{12};  // time to go from noticing carrier to timing it
+  for (int i = 0; i < 1500; ++i) bits.push_back(1 + (i * 7 + i / 5) % 6);  // 1..6 bits, 2.9 s
+  int pipe_fd[2];
+  ASSERT_EQ(pipe(pipe_fd), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    pc::boot_host();
+    std::string why;
+    auto ch = SimChannel::open(air.name, &why);
+    if (!ch) _exit(2);
+    pc::attach_port_device(ch.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the parent is listening
+    const std::vector<pc::Clocks> sent = send_burst(bits);
+    const std::size_t n = sent.size();
+    (void)!write(pipe_fd[1], &n, sizeof n);
+    (void)!write(pipe_fd[1], sent.data(), n * sizeof(pc::Clocks));
+    _exit(0);
+  }
+  close(pipe_fd[1]);
+  pc::boot_host();
+  auto rx = air.join();
+  ASSERT_TRUE(rx);
+  pc::attach_port_device(rx.get());
+  std::thread stopper([child, stop_ms] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 + 1000));
+    kill(child, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(stop_ms));
+    kill(child, SIGCONT);
+  });
+  const std::vector<pc::Clocks> got = receive_burst();
+  stopper.join();
+  std::size_t n = 0;
+  ASSERT_EQ(read(pipe_fd[0], &n, sizeof n), static_cast<ssize_t>(sizeof n));
+  std::vector<pc::Clocks> sent(n);
+  std::size_t have = 0;
+  while (have < n * sizeof(pc::Clocks)) {
+    const ssize_t r = read(pipe_fd[0], reinterpret_cast<char*>(sent.data()) + have, n * sizeof(pc::Clocks) - have);
+    ASSERT_GT(r, 0);
+    have += static_cast<std::size_t>(r);
+  }
+  close(pipe_fd[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The key-up moments are only when each side looked (interrupts on, PC
+  // time is host time); every change after it is exact to the clock.
+  ASSERT_EQ(got.size(), sent.size());
+  for (std::size_t i = 1; i < sent.size(); ++i) {
+    ASSERT_EQ(got[i], sent[i] + D) << "change " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SimChannelHost, StoppedSender, ::testing::Values(20, 100));
+
+}  // namespace
