@@ -1,0 +1,35 @@
+#!/bin/sh
+# CPU used by a running vek with nothing happening: headless, -a, no
+# beacon, nobody else on its channel. Prints the share of one core over
+# 10 seconds (target: below 1 %).
+#
+#   bench/vek_idle_cpu.sh [build-dir] [seconds]
+set -eu
+build=${1:-build}
+seconds=${2:-10}
+vek=$(cd "$build" && pwd)/vek
+[ -x "$vek" ] || { echo "no vek in $build" >&2; exit 1; }
+
+dir=$(mktemp -d /tmp/vek-idle-XXXXXX)
+trap 'kill "$pid" 2>/dev/null || true; kill "$feeder" 2>/dev/null || true; rm -rf "$dir"' EXIT
+printf 'mycall N0IDLE\nbeacon 0\n' > "$dir/VEK.CFG"
+mkfifo "$dir/keys"
+# Standard input stays open and silent, as a user who types nothing.
+sleep $((seconds + 30)) > "$dir/keys" &
+feeder=$!
+(cd "$dir" && VEK_SCREEN=headless VEK_MODEM="sim:idle-$$" exec "$vek" -a < keys) &
+pid=$!
+sleep 1  # start-up
+
+ticks=$(getconf CLK_TCK)
+cpu() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+start=$(cpu)
+t0=$(date +%s.%N)
+sleep "$seconds"
+end=$(cpu)
+t1=$(date +%s.%N)
+kill -0 "$pid" 2>/dev/null || { echo "vek ended early" >&2; exit 1; }
+awk -v a="$start" -v b="$end" -v hz="$ticks" -v t0="$t0" -v t1="$t1" 'BEGIN {
+  used = (b - a) / hz; wall = t1 - t0;
+  printf "vek idle: %.3f s CPU in %.2f s wall = %.2f %% of one core (target < 1 %%)\n", used, wall, 100 * used / wall
+}'
