@@ -33,6 +33,9 @@ inline constexpr std::uint8_t FT_I = 0x00, FT_RR = 0x01, FT_RNR = 0x05, FT_REJ =
 
 std::uint8_t frame_type(std::uint8_t control);
 Frame* frame_parse(const RawFrame* raw);  // nullptr when rejected
+// Builds the RawFrame (C bit in the destination for cmdresp 1, else in the
+// source) and queues it. Without memory for it, or with the queue full, the
+// frame is not sent and nothing is said: the link's retry timer covers it.
 void frame_send(const Frame* frame);
 int frame_for_me(const Frame* frame);
 void frame_received(const RawFrame* raw);
