@@ -263,6 +263,7 @@ void Station::transmit_at(pc::Clocks t) {
       --lose_sent_;
       continue;
     }
+    if (opt_.send_loss > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < opt_.send_loss) continue;
     burst.push_back(f);
     if (is_i && repeat_sent_ > 0) {
       --repeat_sent_;
@@ -275,7 +276,7 @@ void Station::transmit_at(pc::Clocks t) {
     for (std::size_t i = 0; i < burst.size(); ++i)
       if ((burst[i].control & 1) == 0) idx.push_back(i);
     for (std::size_t a = 0, b = idx.size(); a + 1 < b; ++a, --b) std::swap(burst[idx[a]], burst[idx[b - 1]]);
-    reorder_ = false;
+    if (idx.size() >= 2) reorder_ = false;  // kept for a burst with something to reorder
   }
   for (const ax25_ref::Frame& f : burst) {
     ax25_ref::Decoded d;

@@ -85,8 +85,10 @@ class Station {
     // Channel access after the program's burst, as the program does it:
     // slot draws of p = 12000/32768 every slot_seconds (0 = answer at once).
     double slot_seconds = 0.0;
-    // Each frame the program sends is not heard with this probability.
+    // Each frame the program sends is not heard with this probability,
+    // and each frame of the peer is lost on the way with send_loss.
     double loss = 0.0;
+    double send_loss = 0.0;
     unsigned seed = 1;
   };
   Station(radio::TestAir& air, Options options);
@@ -113,7 +115,7 @@ class Station {
   void lose_next_heard(int n = 1);     // the next n frames from the program are not heard
   void lose_next_sent(int n = 1);      // the next n frames of this peer are not sent
   void repeat_next_sent(int n = 1);    // the next n I frames of this peer go out twice
-  void reorder_next_burst();           // the I frames of its next burst go out in reverse order
+  void reorder_next_burst();           // the I frames of its next burst of two or more go out in reverse order
   bool answer = true;                  // false: hears but never answers (a silent station)
 
   // ---- What happened -------------------------------------------------------
