@@ -53,7 +53,7 @@ std::string key_name(std::uint16_t code) {
       {0x5300, "DEL"},       {0x7300, "CTRL-LEFT"}, {0x7400, "CTRL-RIGHT"}, {0x7500, "CTRL-END"},
       {0x7600, "CTRL-PGDN"}, {0x7700, "CTRL-HOME"}, {0x8400, "CTRL-PGUP"}, {0x8200, "ALT--"},
       {0x8300, "ALT-="},     {0x372A, "KEYPAD *"}, {0x4E2B, "KEYPAD +"},  {0x4A2D, "KEYPAD -"},
-      {0x352F, "KEYPAD /"},  {0x532E, "KEYPAD ."},
+      {0x532E, "KEYPAD ."},  // keypad / and Enter give the main keys' codes
   };
   for (const Named& n : named)
     if (n.code == code) return n.name;
