@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   } catch (const pc::Exit& e) {
     status = e.status & 0xFF;
   } catch (const pc::Halt&) {
-    // Input ended or a signal: the screen is put back as at a normal end.
+    // Only the virtual clock halts; should it ever reach here, the run ends
+    // as after ALT-X.
     status = 0;
   }
   pc::stop_host_console();
