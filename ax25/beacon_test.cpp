@@ -152,6 +152,10 @@ TEST_F(Beacon, ArmedFromTheInterval) {
   }
 }
 
+// Channel access may hold a queued frame back for a few slots; 100 ticks
+// of draws at 12000/32768 all failing is as good as impossible.
+constexpr std::uint32_t kAccessTicks = 100;
+
 // The program's waits: a service pass after every tick of the clock.
 TEST_F(Beacon, PeriodicBeaconsAndAltBInBetween) {
   configure("beacon 600\nbtext B\n");
@@ -181,9 +185,9 @@ TEST_F(Beacon, PeriodicBeaconsAndAltBInBetween) {
   }
   EXPECT_EQ(queued, (std::vector<std::uint32_t>{start + 10800, start + 21600}));
   ASSERT_EQ(heard.size(), 3u);
-  EXPECT_LE(heard[0] - (start + 5000), 20u);
-  EXPECT_LE(heard[1] - (start + 10800), 20u);
-  EXPECT_LE(heard[2] - (start + 21600), 20u);
+  EXPECT_LE(heard[0] - (start + 5000), kAccessTicks);
+  EXPECT_LE(heard[1] - (start + 10800), kAccessTicks);
+  EXPECT_LE(heard[2] - (start + 21600), kAccessTicks);
 }
 
 TEST_F(Beacon, AltBFromTheKeyboardLoop) {
@@ -200,9 +204,9 @@ TEST_F(Beacon, AltBFromTheKeyboardLoop) {
   pc::script_key(2200 * tick, 0x2D00);  // ALT-X
   keyboard_loop();
   ASSERT_EQ(heard.size(), 3u);
-  EXPECT_LE(heard[0] - (start + 500), 20u);
-  EXPECT_LE(heard[1] - (start + 1080), 20u);
-  EXPECT_LE(heard[2] - (start + 2160), 20u);
+  EXPECT_LE(heard[0] - (start + 500), kAccessTicks);
+  EXPECT_LE(heard[1] - (start + 1080), kAccessTicks);
+  EXPECT_LE(heard[2] - (start + 2160), kAccessTicks);
 }
 
 TEST_F(Beacon, NoPeriodicBeaconAtZero) {
