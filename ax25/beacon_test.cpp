@@ -134,6 +134,7 @@ TEST_F(Beacon, SentInEveryLinkState) {
     beacon_send();
     EXPECT_EQ(sent().size(), 1u);
   }
+  Link.state = LINK_DISCONNECTED;
 }
 
 TEST_F(Beacon, ArmedFromTheInterval) {
