@@ -216,7 +216,8 @@ class FrameOnAir : public ::testing::Test {
     term_clear();
     tx_queue_reset();
     heard_init();
-    ASSERT_EQ(Link.state, LINK_DISCONNECTED);
+    Link.state = LINK_DISCONNECTED;  // fresh in a process of its own; also when tests share one
+    prompt_active = 0;
   }
   void TearDown() override { pc::attach_port_device(nullptr); }
   // Frames of the burst with their FCS.
