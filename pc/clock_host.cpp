@@ -18,7 +18,7 @@ namespace {
 
 // Short enough that a modem without a wake descriptor still gets its
 // carrier noticed within a few milliseconds.
-constexpr int kIdleSleepMs = 3;
+constexpr int kIdleSleepMs = 4;
 
 Clocks host_clocks() {
   timespec ts{};

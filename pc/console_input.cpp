@@ -14,6 +14,7 @@ namespace pc {
 namespace {
 
 constexpr std::int64_t kEscapeDelayNs = static_cast<std::int64_t>(kEscapeDelayMs) * 1000000;
+constexpr std::int64_t kPollIntervalNs = 1000000;
 
 void enqueue(KeyInput& in, const std::uint16_t* codes, int n) {
   for (int i = 0; i < n; ++i) {
@@ -71,6 +72,10 @@ void key_input_start(KeyInput& input, int fd) {
 void key_input_poll(KeyInput& in, int timeout_ms, int extra_fd) {
   move_to_bios(in);
   settle_escape(in);
+  // A key test that does not wait looks at the descriptor at most once a
+  // millisecond: a busy program's key tests then cost no system call.
+  const std::int64_t now = monotonic_ns();
+  if (timeout_ms <= 0 && now - in.last_poll_ns < kPollIntervalNs) return;
   if (key_decode_pending(in.decoder)) {
     const std::int64_t left_ns = in.last_byte_ns + kEscapeDelayNs - monotonic_ns();
     timeout_ms = std::min(timeout_ms, static_cast<int>(std::max<std::int64_t>(0, (left_ns + 999999) / 1000000)));
@@ -86,6 +91,7 @@ void key_input_poll(KeyInput& in, int timeout_ms, int extra_fd) {
   }
   if (extra_fd >= 0) fds[count++] = pollfd{extra_fd, POLLIN, 0};
   const int ready = poll(count > 0 ? fds : nullptr, static_cast<nfds_t>(count), std::max(timeout_ms, 0));
+  in.last_poll_ns = monotonic_ns();
   if (ready > 0 && input_slot >= 0) {
     const short events = fds[input_slot].revents;
     if (events & POLLNVAL) {

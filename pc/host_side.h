@@ -17,6 +17,7 @@ struct KeyInput {
   bool ended = false;             // end of file or a read error
   KeyDecoder decoder;
   std::int64_t last_byte_ns = 0;  // when the pending sequence last grew
+  std::int64_t last_poll_ns = 0;  // when the descriptor was last looked at
   // Codes waiting for room in the 15-key BIOS buffer, so that pasted text
   // is not lost: the descriptor is read only while this has room.
   std::array<std::uint16_t, 64> queue{};
