@@ -33,13 +33,16 @@ volatile std::sig_atomic_t exit_signal = 0;
 volatile std::sig_atomic_t dump_requested = 0;
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Signals whose default action ends the process: on a terminal the modes
+// are put back first.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGABRT, SIGQUIT, SIGTRAP,
+                                 SIGSYS,  SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM};
 
 struct SavedAction {
   int signo;
   struct sigaction action;
 };
-SavedAction saved_actions[16];
+SavedAction saved_actions[32];
 int saved_count = 0;
 
 extern "C" void on_end_signal(int signo) {
@@ -59,14 +62,19 @@ extern "C" void on_fatal_signal(int signo) {
   std::raise(signo);
 }
 
+// Only where the signal still has its default action: one ignored (as
+// nohup does with SIGHUP) or handled elsewhere stays so.
 void install(int signo, void (*handler)(int), int flags) {
+  struct sigaction old {};
+  if (sigaction(signo, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) return;
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;  // no SA_RESTART: a sleeping poll() returns at once
   SavedAction& saved = saved_actions[saved_count++];
   saved.signo = signo;
-  sigaction(signo, &action, &saved.action);
+  saved.action = old;
+  sigaction(signo, &action, nullptr);
 }
 
 void restore_signals() {
@@ -81,9 +89,14 @@ const char* program_name() { return program_invocation_short_name; }
 // Readers never see half a screen: a regular file is replaced whole.
 bool write_dump(const std::string& path, const std::string& text) {
   struct stat st {};
-  const bool plain = stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
-  const std::string target = plain ? path + ".tmp" + std::to_string(getpid()) : path;
-  const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool plain = stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+  std::string target = plain ? path + ".tmp" + std::to_string(getpid()) : path;
+  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 && plain) {  // no room for a new file beside it: write it in place
+    plain = false;
+    target = path;
+    fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
   if (fd < 0) return false;
   std::size_t done = 0;
   while (done < text.size()) {

@@ -29,6 +29,7 @@ namespace pc {
 namespace {
 
 volatile std::sig_atomic_t window_changed = 0;
+volatile std::sig_atomic_t continued = 0;
 
 // What a fatal signal needs to put the terminal back, prepared in advance.
 struct RestoreData {
@@ -40,6 +41,8 @@ struct RestoreData {
 RestoreData restore_data;
 
 extern "C" void on_window_change(int) { window_changed = 1; }
+// After a stop the shell may have put the terminal back into its own modes.
+extern "C" void on_continue(int) { continued = 1; }
 
 // PC colour numbers (blue = 1, red = 4) in curses order (red = 1, blue = 4).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
@@ -107,7 +110,7 @@ class TerminalConsole final : public HostConsole {
   void place_cursor();
 
   SCREEN* screen_ = nullptr;
-  struct sigaction old_winch_ {};
+  struct sigaction old_winch_ {}, old_cont_ {};
   bool winch_installed_ = false;
   KeyInput input_;
   bool utf8_ = false;
@@ -145,6 +148,8 @@ bool TerminalConsole::start(std::string* error) {
   action.sa_handler = on_window_change;
   sigemptyset(&action.sa_mask);
   sigaction(SIGWINCH, &action, &old_winch_);
+  action.sa_handler = on_continue;
+  sigaction(SIGCONT, &action, &old_cont_);
   winch_installed_ = true;
 
   screen_ = newterm(nullptr, stdout, stdin);
@@ -180,7 +185,10 @@ TerminalConsole::~TerminalConsole() {
     delscreen(screen_);
     screen_ = nullptr;
   }
-  if (winch_installed_) sigaction(SIGWINCH, &old_winch_, nullptr);
+  if (winch_installed_) {
+    sigaction(SIGWINCH, &old_winch_, nullptr);
+    sigaction(SIGCONT, &old_cont_, nullptr);
+  }
 }
 
 void TerminalConsole::prepare_glyphs() {
@@ -304,6 +312,11 @@ void TerminalConsole::refresh() {
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
       resizeterm(ws.ws_row, ws.ws_col);
+    redraw_all_ = true;
+  }
+  if (continued) {
+    continued = 0;
+    reset_prog_mode();
     redraw_all_ = true;
   }
   const std::uint32_t generation = screen_generation();
