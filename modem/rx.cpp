@@ -28,9 +28,10 @@ std::uint16_t rx_collected;
 
 }  // namespace
 
+// Once per run; a second call keeps the buffers it made the first time.
 void rx_buffers_init() {
   for (RawFrame*& buffer : rx_buffers) {
-    buffer = static_cast<RawFrame*>(std::malloc(RX_BUFFER_BYTES));
+    if (buffer == nullptr) buffer = static_cast<RawFrame*>(std::malloc(RX_BUFFER_BYTES));
     if (buffer == nullptr) fatal_out_of_memory();
     buffer->length = 0;
   }

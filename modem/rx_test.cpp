@@ -75,10 +75,7 @@ class RxTest : public modem_test::ModemTest {
     reboot();
     init_buffers();
   }
-  static void init_buffers() {
-    for (int i = 0; i < RX_BUFFERS; ++i) std::free(rx_buffer(i));
-    rx_buffers_init();
-  }
+  static void init_buffers() { rx_buffers_init(); }
   // What service_poll does: waits for carrier, then receives.
   int collect() {
     for (int i = 0; i < 1000000 && carrier_detect() == 0; ++i) {
