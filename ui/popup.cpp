@@ -117,10 +117,12 @@ void status_screen() {
   std::time_t now = pc::calendar_now();
   std::tm local = pc::calendar_local(now);
   char line[120];
+  // Two digits of the year also after 1999 (years since 1900 would give 126).
   std::snprintf(line, sizeof line, "|      Status at %02d/%02d/%02d %02d:%02d:%02d  ", local.tm_mon + 1, local.tm_mday,
-                local.tm_year, local.tm_hour, local.tm_min, local.tm_sec);
+                local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
   term_puts(attr, line);
-  long e = static_cast<long>(now - start_time);
+  // A host clock set back shows no uptime rather than a negative one.
+  long e = now > start_time ? static_cast<long>(now - start_time) : 0;
   long seconds = e % 60;
   e /= 60;
   long minutes = e % 60;

@@ -213,6 +213,17 @@ TEST_F(Popup, StatusScreen) {
   EXPECT_EQ(rows(1, 22), std::vector<std::string>(22, ""));
 }
 
+TEST_F(Popup, StatusScreenDateAfter1999AndAClockSetBack) {
+  pc::boot_virtual({2026, 12, 20, 4, 5, 6});
+  start_time = pc::calendar_now() + 100;
+  std::string line;
+  run.at(0.5, [&] { line = row(4); });
+  run.key(1.0, 0x1E61);
+  pc::set_time_limit(program::at_seconds(30));
+  status_screen();
+  EXPECT_EQ(line, "|      Status at 12/20/26 04:05:06      Uptime 0 00:00:00");
+}
+
 TEST_F(Popup, StatusScreenShowsTheCaptureLineWhileCapturing) {
   capture_open("CAP.TXT");
   term_write(0x07, "12345", 5);
