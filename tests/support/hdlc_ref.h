@@ -71,7 +71,8 @@ Edges jitter(const Edges& edges, double j, std::mt19937& rng, double bit_clocks 
 // nearest. An interval longer than 16 bits is given as 16.
 std::vector<int> interval_bits(const Edges& edges, double bit_clocks = kGridBitClocks);
 // The line bits the edges stand for: the first edge a 0 bit, then for
-// each interval of k bits k - 1 ones and a 0.
+// each interval of k bits k - 1 ones and a 0 (an interval under half a bit
+// gives no bit).
 Bits nrzi_bits(const Edges& edges, double bit_clocks = kGridBitClocks);
 // The largest distance (in clocks) of any edge from the grid started at the
 // first edge: edge i should lie at first + (bits up to i) * bit_clocks.
