@@ -222,6 +222,24 @@ TEST(Program, AltXWaitsForTheEndOfTheConnection) {
   EXPECT_NEAR(result.seconds, 2.0, 0.05);
 }
 
+TEST(Program, TransmitterIsUnkeyedAtOnceOnTheDefaultLine) {
+  Program p(program::basic_config() + "pttport 0x37A 0x01 0\n");
+  radio::TestAir air;
+  p.attach(&air);
+  pc::out(0x378, 0x02);  // PTT left keyed
+  ASSERT_TRUE(air.ptt());
+  std::string row3;
+  p.at(0.5, [&] { row3 = Program::row(3); });
+  p.key(1.0, 0x3920);
+  p.key(1.5, alt('x'));
+  p.run({});
+  ASSERT_FALSE(air.transitions().empty());
+  EXPECT_EQ(air.transitions()[1].line, radio::TestAir::Line::Ptt);
+  EXPECT_FALSE(air.transitions()[1].level);
+  EXPECT_LT(air.transitions()[1].t, program::at_seconds(0.01));
+  EXPECT_NE(row3.find("vv"), std::string::npos);  // the banner came after it
+}
+
 TEST(Program, OutOfMemoryStop) {
   pc::boot_virtual();
   settings_defaults();

@@ -41,7 +41,7 @@ std::string read_fd(int fd) {
 class Vek {
  public:
   using Files = std::vector<std::pair<std::string, std::string>>;  // name, text
-  explicit Vek(const std::vector<std::string>& args, const Files& files = {}) {
+  explicit Vek(const std::vector<std::string>& args, const Files& files = {}, const std::string& modem = "") {
     char pattern[] = "/tmp/vek-proc-XXXXXX";
     dir_ = mkdtemp(pattern);
     for (const auto& [name, text] : files) std::ofstream(dir_ / name) << text;
@@ -58,7 +58,7 @@ class Vek {
       if (chdir(dir_.c_str()) != 0) _exit(120);
       setenv("VEK_SCREEN", "headless", 1);
       setenv("VEK_SCREEN_DUMP", dump_.c_str(), 1);
-      setenv("VEK_MODEM", ("sim:startup-" + std::to_string(getpid())).c_str(), 1);
+      setenv("VEK_MODEM", (modem.empty() ? "sim:startup-" + std::to_string(getpid()) : modem).c_str(), 1);
       std::vector<std::string> words{exe};
       words.insert(words.end(), args.begin(), args.end());
       std::vector<char*> argv;
@@ -216,6 +216,15 @@ TEST(Startup, KeyWaitAfterTheBannerThenTheWorkingScreen) {
   vek.keys("\x1bx");
   EXPECT_EQ(vek.wait(5), 0);
   EXPECT_EQ(lines(vek.final_screen())[0], "");
+}
+
+TEST(Startup, AModemThatCannotBeAttachedIsReportedAndTheProgramRunsOn) {
+  Vek vek({"-a"}, {{"VEK.CFG", config("N0CALL")}}, "nosuch:thing");
+  Vek::pause_ms(500);
+  EXPECT_NE(vek.screen().find("N0CALL"), std::string::npos);
+  vek.keys("\x1bx");
+  EXPECT_EQ(vek.wait(5), 0);
+  EXPECT_NE(vek.err().find("VEK_MODEM=nosuch:thing"), std::string::npos);
 }
 
 TEST(Startup, SignalEndsTheRunCleanly) {

@@ -124,6 +124,16 @@ TEST_F(Video, BellsAreLeftOutAndAlertOnce) {
   }
 }
 
+TEST_F(Video, AlertIsBellBlankBellAtTheCursor) {
+  put_field(1, 23, 3, 0x07, "XYZ");
+  set_cursor(2, 23);
+  int before = pc::beep_count();
+  alert();
+  EXPECT_EQ(pc::beep_count() - before, 2);
+  EXPECT_EQ(row(23), "X Z");
+  EXPECT_EQ(pc::cursor().col, 2);
+}
+
 TEST_F(Video, WhatGoesIntoTheCaptureFile) {
   capture_open("CAP.TXT");
   Settings.sound = 0;
