@@ -60,11 +60,22 @@ void wait_for_key_step() {
   now();
 }
 
+// A blocked read on the virtual clock that only a scheduled moment can end
+// lets the time up to that moment pass at once: the program does nothing
+// meanwhile, and the timer interrupts are still taken one by one.
 std::uint16_t int16_read_key() {
   for (;;) {
-    check_halt();
+    check_halt();  // also takes what has come due
     if (keys.count > 0) return pop_key();
-    wait_for_key_step();
+    if (virtual_clock() && !console_may_bring_key()) {
+      const Clocks next = next_scheduled_moment();
+      if (next == kNever) throw Halt{};
+      const Clocks t = now();
+      clock().spend(next > t ? next - t : kIdleStep);
+      now();
+    } else {
+      wait_for_key_step();
+    }
   }
 }
 

@@ -15,8 +15,7 @@ TEST(Keyboard, ScriptedKeyArrivesAtItsMoment) {
     pc::script_key(c.at, 0x1E61);
     EXPECT_EQ(pc::key_buffer_count(), 0);
     EXPECT_EQ(pc::int16_read_key(), 0x1E61);
-    EXPECT_GE(pc::now(), c.at);
-    EXPECT_LT(pc::now(), c.at + pc::kIdleStep + 10);
+    EXPECT_EQ(pc::now(), c.at);
   }
 }
 

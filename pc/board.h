@@ -16,6 +16,10 @@ void boot_with_clock(Clock* clock);
 bool halt_due();                    // the time limit has been passed
 void check_halt();                  // throws Halt when halt_due()
 bool something_can_happen();        // an event, a limit or a console key may still come
+bool console_may_bring_key();
+// The next at_time event or the moment just past the limit; kNever: neither.
+inline constexpr Clocks kNever = ~Clocks{0};
+Clocks next_scheduled_moment();
 void reset_events();
 
 // cpu.cpp: the interrupt flag and timer interrupt 0.

@@ -158,16 +158,29 @@ void reset_events() {
 
 void set_time_limit(Clocks limit) { machine.limit = limit; }
 
-bool halt_due() { return machine.limit != 0 && now() > machine.limit; }
+// Catches up first in every case, so that what is due has happened.
+bool halt_due() {
+  const Clocks t = now();
+  return machine.limit != 0 && t > machine.limit;
+}
 
 void check_halt() {
   if (halt_due()) throw Halt{};
 }
 
-bool something_can_happen() {
-  if (!machine.events.empty() || machine.limit != 0) return true;
+bool console_may_bring_key() {
   HostConsole* console = host_console();
   return console != nullptr && !console->input_ended();
+}
+
+bool something_can_happen() {
+  return !machine.events.empty() || machine.limit != 0 || console_may_bring_key();
+}
+
+Clocks next_scheduled_moment() {
+  Clocks next = machine.limit != 0 ? machine.limit + 1 : kNever;
+  if (!machine.events.empty()) next = std::min(next, machine.events.begin()->first.first);
+  return next;
 }
 
 void exit_program(int status) { throw Exit{status & 0xFF}; }
