@@ -129,8 +129,7 @@ TEST_F(TestAirTest, ALateCpuMovesOnlyTheTransitionAfterTheStall) {
   ASSERT_EQ(edges.size(), 8u);
   for (std::size_t i = 0; i < edges.size(); ++i) {
     if (i == 3) {
-      EXPECT_GE(edges[i], on_time[i] + 1500 - kBit) << "late after the stall";
-      EXPECT_GT(edges[i], on_time[i] + 100);
+      EXPECT_GE(edges[i], edges[i - 1] + 1500) << "late by the stall";
     } else {
       EXPECT_NEAR(static_cast<double>(edges[i]), static_cast<double>(on_time[i]), 4.0) << i;
     }
