@@ -419,6 +419,20 @@ TEST_F(LinkTimers, RetryTimerFiresWhenTheTickReachesItsDeadline) {
   EXPECT_GE(Link.t1_deadline, deadline + 1);
 }
 
+TEST_F(LinkTimers, RetryTimerOfAnUnacknowledgedFramePollsAtItsDeadline) {
+  connected();
+  link_send("x", 1);
+  service_poll();
+  const std::uint32_t deadline = Link.t1_deadline;
+  ASSERT_NE(deadline, 0u);
+  run_until_tick(deadline - 1);
+  service_poll();
+  EXPECT_EQ(Link.state, LINK_CONNECTED);
+  run_until_tick(deadline);
+  service_poll();
+  EXPECT_EQ(Link.state, LINK_RECOVERY);
+}
+
 TEST_F(LinkTimers, CheckTimerFiresAtItsDeadline) {
   Settings.check = 2;
   connected();
