@@ -33,10 +33,12 @@ volatile std::sig_atomic_t exit_signal = 0;
 volatile std::sig_atomic_t dump_requested = 0;
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// Signals whose default action ends the process: on a terminal the modes
-// are put back first.
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGABRT, SIGQUIT, SIGTRAP,
-                                 SIGSYS,  SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM};
+// Crash signals: the terminal's modes are put back, then whatever handled
+// them before (a sanitizer's report, say) or the default action follows.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// Other signals whose default action ends the process: the same, but only
+// where nobody else has claimed them.
+constexpr int kEndingByDefault[] = {SIGQUIT, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM};
 
 struct SavedAction {
   int signo;
@@ -56,10 +58,36 @@ extern "C" void on_end_signal(int signo) {
 
 extern "C" void on_dump_signal(int) { dump_requested = 1; }
 
-extern "C" void on_fatal_signal(int signo) {
+// Handlers found for the fatal signals (a sanitizer's, say): called after
+// the terminal is back.
+struct sigaction fatal_previous[NSIG];
+
+extern "C" void on_fatal_signal(int signo, siginfo_t* info, void* context) {
   terminal_restore_from_signal();
-  std::signal(signo, SIG_DFL);
-  std::raise(signo);
+  const struct sigaction& previous = fatal_previous[signo];
+  if (previous.sa_flags & SA_SIGINFO) {
+    previous.sa_sigaction(signo, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signo);
+  } else if (previous.sa_handler == SIG_DFL) {
+    std::signal(signo, SIG_DFL);
+    std::raise(signo);
+  }
+}
+
+void install_fatal(int signo, bool only_if_default) {
+  struct sigaction old {};
+  if (sigaction(signo, nullptr, &old) != 0) return;
+  if (only_if_default && (old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO))) return;
+  if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_sigaction = on_fatal_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  SavedAction& saved = saved_actions[saved_count++];
+  saved.signo = signo;
+  sigaction(signo, &action, &saved.action);
+  fatal_previous[signo] = saved.action;
 }
 
 // Only where the signal still has its default action: one ignored (as
@@ -151,7 +179,8 @@ bool start_host_console() {
     host.dump_path = dump ? dump : "";
     host.terminal = false;
   } else {
-    for (int signo : kFatalSignals) install(signo, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
+    for (int signo : kCrashSignals) install_fatal(signo, false);
+    for (int signo : kEndingByDefault) install_fatal(signo, true);
     std::string error;
     host.console.reset(make_terminal_console(&error));
     if (!host.console) {

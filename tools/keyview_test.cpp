@@ -345,14 +345,14 @@ pid_t program_pid(Tmux& t) {
 
 struct SignalCase {
   int signo;
-  int status;  // as the shell reports it
+  int status;  // as the shell reports it; 0: any but 0 (a sanitizer may report a crash its own way)
 };
 
 TEST(KeyView, TerminalIsRestoredAfterEndingAndFatalSignals) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   for (const SignalCase& c : {SignalCase{SIGTERM, 128 + SIGTERM}, SignalCase{SIGINT, 128 + SIGINT},
-                              SignalCase{SIGHUP, 128 + SIGHUP}, SignalCase{SIGSEGV, 128 + SIGSEGV},
-                              SignalCase{SIGABRT, 128 + SIGABRT}}) {
+                              SignalCase{SIGHUP, 128 + SIGHUP}, SignalCase{SIGSEGV, 0},
+                              SignalCase{SIGABRT, 0}, SignalCase{SIGQUIT, 128 + SIGQUIT}}) {
     Tmux t;
     const std::string dir = ::testing::TempDir() + "vek_keys_sig_" + std::to_string(getpid());
     std::system(("mkdir -p " + quoted(dir)).c_str());
@@ -362,12 +362,17 @@ TEST(KeyView, TerminalIsRestoredAfterEndingAndFatalSignals) {
     const pid_t pid = program_pid(t);
     ASSERT_GT(pid, 0);
     kill(pid, c.signo);
-    const std::string want = "status " + std::to_string(c.status);
+    std::string status;
     EXPECT_TRUE(eventually([&] {
       for (const std::string& l : t.screen())
-        if (l == want) return true;
-      return false;
+        if (l.rfind("status ", 0) == 0) status = l.substr(7);
+      return !status.empty();
     })) << "signal " << c.signo << ":\n" << t.tmux("capture-pane -p");
+    if (c.status != 0) {
+      EXPECT_EQ(status, std::to_string(c.status)) << "signal " << c.signo;
+    } else {
+      EXPECT_NE(status, "0") << "signal " << c.signo;
+    }
     EXPECT_EQ(t.format("#{alternate_on} #{cursor_flag}"), "0 1") << "signal " << c.signo;
     EXPECT_TRUE(eventually([&] { return !read_file(dir + "/after").empty(); }));
     EXPECT_EQ(read_file(dir + "/after"), read_file(dir + "/before")) << "signal " << c.signo;
