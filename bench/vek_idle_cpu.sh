@@ -21,15 +21,22 @@ feeder=$!
 pid=$!
 sleep 1  # start-up
 
-ticks=$(getconf CLK_TCK)
-cpu() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+# CPU time of the process (all its threads) in seconds: nanoseconds from
+# schedstat where the kernel keeps it, else clock ticks from stat.
+cpu() {
+  if [ -r "/proc/$pid/schedstat" ]; then
+    cat /proc/"$pid"/task/*/schedstat | awk '{ ns += $1 } END { printf "%.9f\n", ns / 1e9 }'
+  else
+    awk -v hz="$(getconf CLK_TCK)" '{ printf "%.9f\n", ($14 + $15) / hz }' "/proc/$pid/stat"
+  fi
+}
 start=$(cpu)
 t0=$(date +%s.%N)
 sleep "$seconds"
 end=$(cpu)
 t1=$(date +%s.%N)
 kill -0 "$pid" 2>/dev/null || { echo "vek ended early" >&2; exit 1; }
-awk -v a="$start" -v b="$end" -v hz="$ticks" -v t0="$t0" -v t1="$t1" 'BEGIN {
-  used = (b - a) / hz; wall = t1 - t0;
+awk -v a="$start" -v b="$end" -v t0="$t0" -v t1="$t1" 'BEGIN {
+  used = b - a; wall = t1 - t0;
   printf "vek idle: %.3f s CPU in %.2f s wall = %.2f %% of one core (target < 1 %%)\n", used, wall, 100 * used / wall
 }'
