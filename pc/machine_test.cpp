@@ -102,3 +102,30 @@ TEST(Cp437, GlyphTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program's idle loop for an hour of virtual time: ticks, calendar and
+// the counter agree with each other at the end.
+TEST(Machine, AnHourOfAnIdleProgramLoop) {
+  pc::boot_virtual(pc::CalendarStart{1993, 8, 10, 14, 0, 0});
+  const std::uint32_t ticks0 = pc::int1a_read_ticks().ticks;
+  const std::time_t t0 = pc::calendar_now();
+  const pc::Clocks hour = static_cast<pc::Clocks>(3600 * pc::kInputClockHz);
+  pc::set_time_limit(hour);
+  long loops = 0;
+  try {
+    for (;;) {
+      pc::dos_key_waiting();
+      pc::in(0x379);
+      pc::int1a_read_ticks();
+      ++loops;
+    }
+  } catch (const pc::Halt&) {
+  }
+  EXPECT_GT(loops, 3000000);  // one idle step (1 ms) each
+  EXPECT_EQ(pc::calendar_now() - t0, 3600);
+  EXPECT_EQ(pc::bios_ticks() - ticks0, 65543u);  // 3600 s x 18.2065 ticks/s
+}
+
+}  // namespace
