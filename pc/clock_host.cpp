@@ -45,7 +45,11 @@ class HostClock final : public Clock {
   Clocks now() override { return enabled_ ? host_clocks() : pc_now_; }
 
   void spend(Clocks n) override {
-    if (enabled_) return;  // real time passes by itself
+    if (enabled_) {  // the CPU is busy for that long in real time
+      const Clocks until = host_clocks() + n;
+      while (host_clocks() < until) cpu_relax();
+      return;
+    }
     pc_now_ += n;
     // The host reading is taken again only when PC time reaches the last
     // one; while catching up after a stop no reading is needed at all.

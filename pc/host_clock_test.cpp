@@ -36,6 +36,19 @@ TEST(HostClock, FollowsTheHostWhileInterruptsAreEnabled) {
   EXPECT_EQ(pc::clock_lag(), 0u);
 }
 
+TEST(HostClock, StallWaitsThatLongWithEitherFlag) {
+  pc::boot_host();
+  for (bool enabled : {true, false}) {
+    if (!enabled) pc::cli();
+    const pc::Clocks t0 = pc::now();
+    const pc::Clocks host0 = host_clocks();
+    pc::stall(10 * kClocksPerMs);
+    EXPECT_GE(pc::now() - t0, 10 * kClocksPerMs) << "flag set: " << enabled;
+    EXPECT_GE(host_clocks() - host0, 10 * kClocksPerMs) << "flag set: " << enabled;
+  }
+  pc::sti();
+}
+
 TEST(HostClock, FlagClearLoopCostsExactlyOneAccessEachAndNeverRunsAhead) {
   pc::boot_host();
   pc::cli();

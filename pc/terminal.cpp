@@ -96,7 +96,10 @@ class TerminalConsole final : public HostConsole {
     key_input_poll(input_, timeout_ms, extra_fd);
     console_handle_signals();
   }
-  void refresh() override;
+  void refresh() override {
+    console_handle_signals();
+    draw();
+  }
   void beep() override { ::beep(); }
   bool input_ended() const override { return false; }  // a terminal that hangs up sends SIGHUP
 
@@ -108,6 +111,7 @@ class TerminalConsole final : public HostConsole {
   void draw_cell(int row, int col, Cell c);
   void draw_too_small();
   void place_cursor();
+  void draw();
 
   SCREEN* screen_ = nullptr;
   struct sigaction old_winch_ {}, old_cont_ {};
@@ -173,7 +177,7 @@ bool TerminalConsole::start(std::string* error) {
   learn_key_sequences();
   key_input_start(input_, STDIN_FILENO);
   redraw_all_ = true;
-  refresh();
+  draw();
   return true;
 }
 
@@ -305,8 +309,7 @@ void TerminalConsole::place_cursor() {
   if (inside) wmove(stdscr, cs.row, cs.col);
 }
 
-void TerminalConsole::refresh() {
-  console_handle_signals();
+void TerminalConsole::draw() {
   if (window_changed) {
     window_changed = 0;
     winsize ws{};
