@@ -45,6 +45,18 @@ void t1_start_if_stopped() {
   if (Link.t1_deadline == 0) t1_start();
 }
 
+// The answer to this station's poll: back to normal when nothing is left
+// out, else everything unacknowledged goes again.
+void poll_answered() {
+  Link.t1_deadline = 0;
+  if (Link.unacked == 0) {
+    link_set_state(LINK_CONNECTED);
+    t3_start();
+  } else {
+    rewind_window();
+  }
+}
+
 void answer_poll(const Received& rx) {
   if (rx.poll) send_control(CTL_RR_F, RESP);
 }
@@ -198,13 +210,7 @@ void in_recovery(const Received& rx) {
       Link.remote_busy = rx.type == FT_RNR ? 1 : 0;
       ack_frames(rx.nr);
       if (rx.final) {
-        Link.t1_deadline = 0;
-        if (Link.unacked == 0) {
-          link_set_state(LINK_CONNECTED);
-          t3_start();
-        } else {
-          rewind_window();
-        }
+        poll_answered();
       } else {
         t1_start_if_stopped();
         answer_poll(rx);
@@ -213,13 +219,7 @@ void in_recovery(const Received& rx) {
     case FT_REJ:
       ack_frames(rx.nr);
       if (rx.final) {
-        Link.t1_deadline = 0;
-        if (Link.unacked == 0) {
-          link_set_state(LINK_CONNECTED);
-          t3_start();
-        } else {
-          rewind_window();
-        }
+        poll_answered();
       } else {
         rewind_window();
         t1_start_if_stopped();
