@@ -5,6 +5,8 @@
 #include "modem/raw_frame.h"
 
 inline constexpr int TX_QUEUE_SIZE = 50;
+// Bit times of the last burst, up to 65535 (a longer burst shows 65535;
+// its clock catch-up counts in 32 bits).
 extern std::uint16_t tx_bit_times;
 extern std::uint16_t frame_flags;
 extern std::uint32_t tx_frames;
