@@ -68,6 +68,7 @@ TEST_F(LinkWindow, ThreeHundredBytesGoAsThreeFramesInOnePass) {
   }
   EXPECT_EQ(joined, text);
   EXPECT_EQ(indicator(), "***-----");
+  for (int col = 63; col < 71; ++col) EXPECT_EQ(pc::cell(23, col).attr, 0x70);
   EXPECT_EQ(Link.unacked, 3);
   EXPECT_NE(Link.t1_deadline, 0u);
 }
