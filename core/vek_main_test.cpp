@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,47 @@ TEST(Program, AltXWaitsForTheEndOfTheConnection) {
   EXPECT_EQ(beeps, 2);
   EXPECT_EQ(result.status, 0);
   EXPECT_NEAR(result.seconds, 2.0, 0.05);
+}
+
+TEST(Program, CommandKeysOpenTheirScreens) {
+  struct Case {
+    char letter;
+    std::string shown;
+    std::string close;  // keys that close it again
+  } cases[] = {
+      {'h', "VEK Help", " "},
+      {'s', "VEK Status", " "},
+      {'p', "Press any key to resume", " "},
+      {'n', "Nodes Recently Heard", " "},
+      {'c', "Connect to -->", "\x1b"},
+      {'l', "Capture file? -->", "\x1b"},
+      {'j', "Snapshot file? -->", "\x1b"},
+  };
+  Program p;
+  double t = 0.5;
+  std::vector<std::string> seen;
+  for (const Case& c : cases) {
+    p.key(t, alt(c.letter));
+    p.at(t + 0.3, [&seen] { seen.push_back(Program::screen()); });
+    t = p.type(t + 0.5, c.close) + 0.3;
+  }
+  p.key(t, alt('x'));
+  auto result = p.run({"-a"});
+  EXPECT_EQ(result.status, 0);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    EXPECT_NE(seen[i].find(cases[i].shown), std::string::npos) << cases[i].letter << "\n" << seen[i];
+}
+
+TEST(Program, SnapshotThroughTheKeyboardLoop) {
+  Program p;
+  double t = p.key(0.5, alt('j'));
+  t = p.type(t + 0.2, "shot.txt\r");
+  p.key(t + 3.0, alt('x'));
+  p.run({"-a"});
+  std::string file = p.read_file("SHOT.TXT");
+  EXPECT_NE(file.find("N0CALL"), std::string::npos) << file;
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 24);
 }
 
 TEST(Program, TransmitterIsUnkeyedAtOnceOnTheDefaultLine) {
