@@ -44,6 +44,25 @@ void BM_IdleProgramLoopWithEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleProgramLoopWithEvents);
 
+// The modem's inner loop with interrupts disabled: latch and read the
+// counter, read the receive port. Every access costs one input clock, so
+// this is the slowest way for virtual time to pass.
+void BM_BusyWaitWithInterruptsOff(benchmark::State& state) {
+  pc::boot_virtual();
+  pc::cli();
+  const pc::Clocks start = pc::now();
+  for (auto _ : state) {
+    pc::out(0x43, 0x00);
+    benchmark::DoNotOptimize(pc::in(0x40));
+    benchmark::DoNotOptimize(pc::in(0x40));
+    benchmark::DoNotOptimize(pc::in(0x379));
+  }
+  pc::sti();
+  const double simulated = static_cast<double>(pc::now() - start) / pc::kInputClockHz;
+  state.counters["simulated_s_per_cpu_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BusyWaitWithInterruptsOff);
+
 }  // namespace
 
 BENCHMARK_MAIN();
