@@ -153,6 +153,18 @@ const KeyCase kBatches[][12] = {
      {"Escape", "\x1B", "0x011B  ESC"},
      {nullptr, "q", "0x1071  'q'"},
      {nullptr, nullptr, nullptr}},
+    {{"C-s", "\x13", "0x1F13  CTRL-S"},
+     {"C-q", "\x11", "0x1011  CTRL-Q"},
+     {"M-1", "\x1B" "1", "0x7800  ALT-1"},
+     {"M-0", "\x1B" "0", "0x8100  ALT-0"},
+     {"F7", "\x1B[18~", "0x4100  F7"},
+     {"F9", "\x1B[20~", "0x4300  F9"},
+     {"End", "\x1B[4~", "0x4F00  END"},
+     {"DC", "\x1B[3~", "0x5300  DEL"},
+     {"IC", "\x1B[2~", "0x5200  INS"},
+     {"BTab", "\x1B[Z", "0x0F00  SHIFT-TAB"},
+     {nullptr, "\xC3\xA9", "0x0082  CHAR 0x82 '\u00E9'"},
+     {nullptr, nullptr, nullptr}},
 };
 
 std::vector<std::string> expected_list(const KeyCase* batch) {
@@ -223,7 +235,7 @@ TEST(KeyView, TerminalKeysShowTheirBiosCodesAndHeadlessShowsTheSameScreen) {
       if (needs_pause_after(batch[i])) std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
   }
-  const auto last_batch = expected_list(kBatches[2]);
+  const auto last_batch = expected_list(kBatches[3]);
   EXPECT_TRUE(eventually([&] {
     kill(pid, SIGUSR1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -236,7 +248,7 @@ TEST(KeyView, TerminalKeysShowTheirBiosCodesAndHeadlessShowsTheSameScreen) {
   int status = 0;
   ASSERT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(list_ends_with(lines_of(read_file(dump)), {" 0x1071  'q'", " 0x011B  ESC", " 0x011B  ESC"}));
+  EXPECT_TRUE(list_ends_with(lines_of(read_file(dump)), {" 0x0F00  SHIFT-TAB", " 0x0082  CHAR 0x82 '\u00E9'", " 0x011B  ESC", " 0x011B  ESC"}));
   close(in[1]);
   std::remove(dump.c_str());
 }
