@@ -145,7 +145,14 @@ bool TerminalConsole::start(std::string* error) {
     *error = std::string("the terminal type '") + term + "' is not known here";
     return false;
   }
+  const char* cup = tigetstr("cup");
+  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
   del_curterm(cur_term);
+  if (!addressable) {
+    *error = std::string("the terminal type '") + term +
+             "' cannot place the cursor, so the screen cannot be drawn (VEK_SCREEN=headless runs without one)";
+    return false;
+  }
   tcgetattr(STDIN_FILENO, &restore_data.modes);
 
   struct sigaction action {};

@@ -393,3 +393,29 @@ TEST(KeyView, TerminalIsRestoredAfterEndingAndFatalSignals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeyView, UnusableTerminalTypesAreRefusedWithAMessage) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* term;
+    const char* message;
+  };
+  for (const Case& c : {Case{"dumb", "'dumb' cannot place the cursor"},
+                        Case{"no-such-terminal", "'no-such-terminal' is not known"},
+                        Case{"", "TERM is not set"}}) {
+    Tmux t;
+    t.start("env TERM=" + quoted(c.term) + " " + quoted(kKeys) + " 2>&1; echo \"status $?\"; sleep 60");
+    std::string all;
+    EXPECT_TRUE(eventually([&] {
+      all.clear();
+      for (const std::string& l : t.screen()) all += l;  // the message may wrap
+      return all.find("status ") != std::string::npos;
+    })) << c.term;
+    EXPECT_NE(all.find(c.message), std::string::npos) << all;
+    EXPECT_NE(all.find("status 1"), std::string::npos) << all;
+  }
+}
+
+}  // namespace
