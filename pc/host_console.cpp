@@ -177,6 +177,11 @@ bool start_host_console() {
     host.console.reset(make_headless_console());
     const char* dump = std::getenv("VEK_SCREEN_DUMP");
     host.dump_path = dump ? dump : "";
+    // The same file however the program moves about later.
+    if (!host.dump_path.empty() && host.dump_path[0] != '/') {
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd) != nullptr) host.dump_path = std::string(cwd) + "/" + host.dump_path;
+    }
     host.terminal = false;
   } else {
     for (int signo : kCrashSignals) install_fatal(signo, false);
