@@ -8,10 +8,11 @@
 inline constexpr int RX_BUFFERS = 20;
 inline constexpr int RX_BUFFER_BYTES = 404;
 inline constexpr int RX_MAX_FRAME = 400;
-// A reception ends after this many bit times (20 s) even while carrier
-// stays: a channel that never clears, or a wrong carrier sense, must not
-// keep the keyboard and the clock unserved. A burst of seven frames of
-// 256 bytes lasts about 13 s.
+// A reception ends when this many bit times (20 s) have passed without a
+// frame being completed, even while carrier stays: a channel that never
+// clears, or a wrong carrier sense, must not keep the keyboard and the
+// clock unserved. A frame of 400 bytes takes under 3300 bit times, so a
+// long burst of good frames is never cut; it ends when the buffers fill.
 inline constexpr std::uint32_t RX_CUT_OFF_BIT_TIMES = 24000;
 
 // An interval between two edges in whole bit times, rounded to the nearest.

@@ -288,6 +288,23 @@ TEST_F(RxTest, ReceptionAfterACutOff) {
   EXPECT_EQ(buffers(3), frames);
 }
 
+// A long burst of good frames lasts past the cut-off but is never cut: the
+// limit counts from the last completed frame.
+TEST_F(RxTest, LongBurstOfFramesIsNotCutOff) {
+  std::mt19937 rng(11);
+  std::vector<Bytes> frames;
+  for (int i = 0; i < 15; ++i) frames.push_back(random_bytes(300, rng));
+  const Edges edges = hdlc_ref::encode_burst(frames, kStart);
+  air().set_carrier(0, true);
+  air().set_carrier(edges.back() + kTail, false);
+  air().play_rxd_edges(edges);
+  const pc::Clocks start = pc::now();
+  EXPECT_EQ(rx_collect(), 15);
+  EXPECT_EQ(rx_cut_off, 0);
+  EXPECT_GT(static_cast<double>(pc::now() - start) / pc::kInputClockHz, 25.0);
+  EXPECT_EQ(buffers(15), frames);
+}
+
 TEST_F(RxTest, NoCarrierNoReception) {
   EXPECT_EQ(rx_collect(), 0);
   EXPECT_EQ(rx_cut_off, 0);
