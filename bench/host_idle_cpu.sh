@@ -34,3 +34,23 @@ measure "standard input open" $!
 # Standard input ended: no more keys can come.
 VEK_SCREEN=headless "$bin" </dev/null &
 measure "standard input ended" $!
+
+# On a terminal (a detached tmux pane), when tmux is there.
+if command -v tmux >/dev/null 2>&1; then
+  sock=vek_idle_bench_$$
+  tmux -f /dev/null -L "$sock" new-session -d -x 80 -y 25 "exec env LANG=C.UTF-8 $bin"
+  pid=""
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    pid=$(tmux -L "$sock" display -p '#{pane_pid}' 2>/dev/null || true)
+    [ -n "$pid" ] && break
+    sleep 0.2
+  done
+  sleep 1
+  before=$(cpu_ns "$pid")
+  sleep "$span"
+  after=$(cpu_ns "$pid")
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  awk -v a="$before" -v b="$after" -v s="$span" 'BEGIN {
+    printf "vek-keys on a terminal (tmux) waiting for keys: %.3f %% of one core over %d s (target < 1 %%)\n",
+           (b - a) / (s * 1e9) * 100, s }'
+fi
