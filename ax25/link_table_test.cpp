@@ -65,6 +65,8 @@ struct Out {
   std::uint8_t control;
   int cmdresp;  // 1 command, 2 response
 };
+// The retry and check timers after the row: left as they were, running, stopped.
+enum Timer { KEEP, RUN, STOP };
 struct Row {
   std::uint16_t state;
   int kind;
@@ -72,64 +74,65 @@ struct Row {
   std::vector<Out> out;  // frames sent, the owed acknowledgement at the end of the pass included
   int next;
   int reason;            // disc_reason when the row disconnects, else 0
+  Timer t1, t3;
 };
 
 // N(R) in the answers: 1 after an I frame taken in sequence, else 0.
 const std::vector<Row> table = {
-    {LINK_DISCONNECTED, SABM, ALWAYS, {{0x73, 2}}, LINK_CONNECTED, 0},
-    {LINK_DISCONNECTED, DM, ALWAYS, {}, SAME, 0},
-    {LINK_DISCONNECTED, OTHER, P, {{0x1F, 2}}, SAME, 0},
-    {LINK_DISCONNECTED, OTHER, NO_P, {}, SAME, 0},
+    {LINK_DISCONNECTED, SABM, ALWAYS, {{0x73, 2}}, LINK_CONNECTED, 0, STOP, RUN},
+    {LINK_DISCONNECTED, DM, ALWAYS, {}, SAME, 0, KEEP, KEEP},
+    {LINK_DISCONNECTED, OTHER, P, {{0x1F, 2}}, SAME, 0, KEEP, KEEP},
+    {LINK_DISCONNECTED, OTHER, NO_P, {}, SAME, 0, KEEP, KEEP},
 
-    {LINK_CONNECTING, UA, ALWAYS, {}, LINK_CONNECTED, 0},
-    {LINK_CONNECTING, SABM, ALWAYS, {{0x73, 2}}, LINK_CONNECTED, 0},
-    {LINK_CONNECTING, DM, ALWAYS, {}, LINK_DISCONNECTED, 4},
-    {LINK_CONNECTING, DISC, ALWAYS, {{0x1F, 2}}, LINK_DISCONNECTED, 4},
-    {LINK_CONNECTING, OTHER, ALWAYS, {}, SAME, 0},
+    {LINK_CONNECTING, UA, ALWAYS, {}, LINK_CONNECTED, 0, STOP, RUN},
+    {LINK_CONNECTING, SABM, ALWAYS, {{0x73, 2}}, LINK_CONNECTED, 0, STOP, RUN},
+    {LINK_CONNECTING, DM, ALWAYS, {}, LINK_DISCONNECTED, 4, STOP, STOP},
+    {LINK_CONNECTING, DISC, ALWAYS, {{0x1F, 2}}, LINK_DISCONNECTED, 4, STOP, STOP},
+    {LINK_CONNECTING, OTHER, ALWAYS, {}, SAME, 0, KEEP, KEEP},
 
-    {LINK_DISCONNECTING, UA, ALWAYS, {}, LINK_DISCONNECTED, 1},
-    {LINK_DISCONNECTING, DM, ALWAYS, {}, LINK_DISCONNECTED, 1},
-    {LINK_DISCONNECTING, SABM, ALWAYS, {{0x1F, 2}}, SAME, 0},
-    {LINK_DISCONNECTING, DISC, ALWAYS, {{0x73, 2}}, SAME, 0},
-    {LINK_DISCONNECTING, OTHER, P, {{0x1F, 2}}, LINK_DISCONNECTED, 1},
-    {LINK_DISCONNECTING, OTHER, NO_P, {}, SAME, 0},
+    {LINK_DISCONNECTING, UA, ALWAYS, {}, LINK_DISCONNECTED, 1, STOP, STOP},
+    {LINK_DISCONNECTING, DM, ALWAYS, {}, LINK_DISCONNECTED, 1, STOP, STOP},
+    {LINK_DISCONNECTING, SABM, ALWAYS, {{0x1F, 2}}, SAME, 0, KEEP, KEEP},
+    {LINK_DISCONNECTING, DISC, ALWAYS, {{0x73, 2}}, SAME, 0, KEEP, KEEP},
+    {LINK_DISCONNECTING, OTHER, P, {{0x1F, 2}}, LINK_DISCONNECTED, 1, STOP, STOP},
+    {LINK_DISCONNECTING, OTHER, NO_P, {}, SAME, 0, KEEP, KEEP},
 
-    {LINK_CONNECTED, I_SEQ, P, {{0x31, 2}}, SAME, 0},
-    {LINK_CONNECTED, I_SEQ, NO_P, {{0x21, 2}}, SAME, 0},
-    {LINK_CONNECTED, I_OOS, P, {{0x19, 2}}, SAME, 0},
-    {LINK_CONNECTED, I_OOS, NO_P, {{0x09, 2}}, SAME, 0},
-    {LINK_CONNECTED, RR, P, {{0x11, 2}}, SAME, 0},
-    {LINK_CONNECTED, RR, NO_P, {}, SAME, 0},
-    {LINK_CONNECTED, RNR, P, {{0x11, 2}}, SAME, 0},
-    {LINK_CONNECTED, RNR, NO_P, {}, SAME, 0},
-    {LINK_CONNECTED, REJ, P, {{0x11, 2}}, SAME, 0},
-    {LINK_CONNECTED, REJ, NO_P, {}, SAME, 0},
-    {LINK_CONNECTED, SABM, ALWAYS, {{0x73, 2}}, SAME, 0},
-    {LINK_CONNECTED, DISC, ALWAYS, {{0x73, 2}}, LINK_DISCONNECTED, 2},
-    {LINK_CONNECTED, DM, ALWAYS, {}, LINK_DISCONNECTED, 2},
-    {LINK_CONNECTED, UA, ALWAYS, {}, SAME, 0},
-    {LINK_CONNECTED, FRMR, ALWAYS, {{0x2F, 1}}, LINK_CONNECTING, 0},
-    {LINK_CONNECTED, OTHER, ALWAYS, {}, SAME, 0},
+    {LINK_CONNECTED, I_SEQ, P, {{0x31, 2}}, SAME, 0, STOP, RUN},
+    {LINK_CONNECTED, I_SEQ, NO_P, {{0x21, 2}}, SAME, 0, STOP, RUN},
+    {LINK_CONNECTED, I_OOS, P, {{0x19, 2}}, SAME, 0, STOP, RUN},
+    {LINK_CONNECTED, I_OOS, NO_P, {{0x09, 2}}, SAME, 0, STOP, RUN},
+    {LINK_CONNECTED, RR, P, {{0x11, 2}}, SAME, 0, STOP, RUN},
+    {LINK_CONNECTED, RR, NO_P, {}, SAME, 0, STOP, RUN},
+    {LINK_CONNECTED, RNR, P, {{0x11, 2}}, SAME, 0, STOP, RUN},
+    {LINK_CONNECTED, RNR, NO_P, {}, SAME, 0, STOP, RUN},
+    {LINK_CONNECTED, REJ, P, {{0x11, 2}}, SAME, 0, STOP, RUN},
+    {LINK_CONNECTED, REJ, NO_P, {}, SAME, 0, STOP, RUN},
+    {LINK_CONNECTED, SABM, ALWAYS, {{0x73, 2}}, SAME, 0, KEEP, RUN},
+    {LINK_CONNECTED, DISC, ALWAYS, {{0x73, 2}}, LINK_DISCONNECTED, 2, STOP, STOP},
+    {LINK_CONNECTED, DM, ALWAYS, {}, LINK_DISCONNECTED, 2, STOP, STOP},
+    {LINK_CONNECTED, UA, ALWAYS, {}, SAME, 0, KEEP, KEEP},
+    {LINK_CONNECTED, FRMR, ALWAYS, {{0x2F, 1}}, LINK_CONNECTING, 0, RUN, KEEP},
+    {LINK_CONNECTED, OTHER, ALWAYS, {}, SAME, 0, KEEP, KEEP},
 
-    {LINK_RECOVERY, I_SEQ, P, {{0x31, 2}}, SAME, 0},
-    {LINK_RECOVERY, I_SEQ, NO_P, {{0x21, 2}}, SAME, 0},
-    {LINK_RECOVERY, I_OOS, P, {{0x19, 2}}, SAME, 0},
-    {LINK_RECOVERY, I_OOS, NO_P, {{0x09, 2}}, SAME, 0},
-    {LINK_RECOVERY, RR, F, {}, LINK_CONNECTED, 0},
-    {LINK_RECOVERY, RNR, F, {}, LINK_CONNECTED, 0},
-    {LINK_RECOVERY, RR, P, {{0x11, 2}}, SAME, 0},
-    {LINK_RECOVERY, RNR, P, {{0x11, 2}}, SAME, 0},
-    {LINK_RECOVERY, RR, NO_F, {}, SAME, 0},
-    {LINK_RECOVERY, RNR, NO_F, {}, SAME, 0},
-    {LINK_RECOVERY, REJ, F, {}, LINK_CONNECTED, 0},
-    {LINK_RECOVERY, REJ, P, {{0x11, 2}}, SAME, 0},
-    {LINK_RECOVERY, REJ, NO_F, {}, SAME, 0},
-    {LINK_RECOVERY, SABM, ALWAYS, {{0x73, 2}}, LINK_CONNECTED, 0},
-    {LINK_RECOVERY, DISC, ALWAYS, {{0x63, 2}}, LINK_DISCONNECTED, 2},
-    {LINK_RECOVERY, DM, ALWAYS, {}, LINK_DISCONNECTED, 2},
-    {LINK_RECOVERY, UA, ALWAYS, {}, SAME, 0},
-    {LINK_RECOVERY, FRMR, ALWAYS, {{0x2F, 1}}, LINK_CONNECTING, 0},
-    {LINK_RECOVERY, OTHER, ALWAYS, {}, SAME, 0},
+    {LINK_RECOVERY, I_SEQ, P, {{0x31, 2}}, SAME, 0, RUN, RUN},
+    {LINK_RECOVERY, I_SEQ, NO_P, {{0x21, 2}}, SAME, 0, RUN, RUN},
+    {LINK_RECOVERY, I_OOS, P, {{0x19, 2}}, SAME, 0, RUN, RUN},
+    {LINK_RECOVERY, I_OOS, NO_P, {{0x09, 2}}, SAME, 0, RUN, RUN},
+    {LINK_RECOVERY, RR, F, {}, LINK_CONNECTED, 0, STOP, RUN},
+    {LINK_RECOVERY, RNR, F, {}, LINK_CONNECTED, 0, STOP, RUN},
+    {LINK_RECOVERY, RR, P, {{0x11, 2}}, SAME, 0, RUN, RUN},
+    {LINK_RECOVERY, RNR, P, {{0x11, 2}}, SAME, 0, RUN, RUN},
+    {LINK_RECOVERY, RR, NO_F, {}, SAME, 0, RUN, RUN},
+    {LINK_RECOVERY, RNR, NO_F, {}, SAME, 0, RUN, RUN},
+    {LINK_RECOVERY, REJ, F, {}, LINK_CONNECTED, 0, STOP, RUN},
+    {LINK_RECOVERY, REJ, P, {{0x11, 2}}, SAME, 0, RUN, RUN},
+    {LINK_RECOVERY, REJ, NO_F, {}, SAME, 0, RUN, RUN},
+    {LINK_RECOVERY, SABM, ALWAYS, {{0x73, 2}}, LINK_CONNECTED, 0, KEEP, RUN},
+    {LINK_RECOVERY, DISC, ALWAYS, {{0x63, 2}}, LINK_DISCONNECTED, 2, STOP, STOP},
+    {LINK_RECOVERY, DM, ALWAYS, {}, LINK_DISCONNECTED, 2, STOP, STOP},
+    {LINK_RECOVERY, UA, ALWAYS, {}, SAME, 0, KEEP, KEEP},
+    {LINK_RECOVERY, FRMR, ALWAYS, {{0x2F, 1}}, LINK_CONNECTING, 0, RUN, KEEP},
+    {LINK_RECOVERY, OTHER, ALWAYS, {}, SAME, 0, KEEP, KEEP},
 };
 
 bool holds(Cond c, Flag f) {
@@ -152,6 +155,14 @@ const Row& row_for(std::uint16_t state, Kind k, Flag f) {
   static const Row none{};
   ADD_FAILURE() << "no row";
   return none;
+}
+
+void expect_timer(Timer t, std::uint32_t before, std::uint32_t after, const char* name) {
+  switch (t) {
+    case KEEP: EXPECT_EQ(after, before) << name; break;
+    case RUN: EXPECT_NE(after, 0u) << name; break;
+    case STOP: EXPECT_EQ(after, 0u) << name; break;
+  }
 }
 
 // ---- Bringing the link into each state ------------------------------------
@@ -193,6 +204,7 @@ class LinkTable : public ::testing::Test {
   }
 
   void run_state(std::uint16_t state) {
+    Settings.check = 60;
     for (int third = 0; third < 2; ++third) {
       for (int k = I_SEQ; k <= UI; ++k) {
         for (int f = CMD; f <= OLD_P; ++f) {
@@ -200,6 +212,7 @@ class LinkTable : public ::testing::Test {
           const Flag flag = static_cast<Flag>(f);
           SCOPED_TRACE(std::string(kind_names[k]) + ", " + flag_names[f] + (third ? ", third station" : ", remote"));
           enter(state);
+          const std::uint32_t t1_before = Link.t1_deadline, t3_before = Link.t3_deadline;
           const std::uint32_t rej_before = rx_rej_frames, frmr_before = rx_frmr_frames;
           const std::string from = third ? THIRD : REMOTE;
           rig.input(make_frame(from, kind, flag));
@@ -216,6 +229,8 @@ class LinkTable : public ::testing::Test {
             EXPECT_EQ(sent[0].cmdresp, 2);
             EXPECT_EQ(sent[0].dest, THIRD);
             EXPECT_EQ(Link.state, state);
+            EXPECT_EQ(Link.t1_deadline, t1_before);
+            EXPECT_EQ(Link.t3_deadline, t3_before);
             continue;
           }
           const Row& row = row_for(state, kind, flag);
@@ -228,6 +243,8 @@ class LinkTable : public ::testing::Test {
             EXPECT_FALSE(sent[i].has_pid);
           }
           EXPECT_EQ(Link.state, row.next == SAME ? state : row.next);
+          expect_timer(row.t1, t1_before, Link.t1_deadline, "T1");
+          expect_timer(row.t3, t3_before, Link.t3_deadline, "T3");
           if (row.reason != 0) {
             EXPECT_EQ(Link.disc_reason, row.reason);
           }
