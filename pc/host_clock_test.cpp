@@ -44,7 +44,12 @@ TEST(HostClock, StallWaitsThatLongWithEitherFlag) {
     const pc::Clocks host0 = host_clocks();
     pc::stall(10 * kClocksPerMs);
     EXPECT_GE(pc::now() - t0, 10 * kClocksPerMs) << "flag set: " << enabled;
-    EXPECT_GE(host_clocks() - host0, 10 * kClocksPerMs) << "flag set: " << enabled;
+    // With the flag clear the PC may have been behind the host already; it
+    // is never ahead of it.
+    EXPECT_GE(host_clocks(), t0 + 10 * kClocksPerMs) << "flag set: " << enabled;
+    if (enabled) {
+      EXPECT_GE(host_clocks() - host0, 10 * kClocksPerMs);
+    }
   }
   pc::sti();
 }
