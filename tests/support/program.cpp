@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/vek.h"
+#include "pc/key_decode.h"
 #include "pc/pc.h"
 
 namespace program {
@@ -25,25 +26,6 @@ double seconds_now() { return static_cast<double>(pc::now()) / pc::kInputClockHz
 
 namespace {
 
-// Scan codes of the US keyboard by the character each key gives unshifted
-// and shifted, from the IBM PC/AT keyboard layout.
-struct KeyRow {
-  std::uint8_t scan;
-  char plain, shifted;
-};
-constexpr KeyRow KEY_ROWS[] = {
-    {0x02, '1', '!'}, {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
-    {0x07, '6', '^'}, {0x08, '7', '&'}, {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
-    {0x0C, '-', '_'}, {0x0D, '=', '+'}, {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
-    {0x13, 'r', 'R'}, {0x14, 't', 'T'}, {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
-    {0x18, 'o', 'O'}, {0x19, 'p', 'P'}, {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
-    {0x1F, 's', 'S'}, {0x20, 'd', 'D'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
-    {0x24, 'j', 'J'}, {0x25, 'k', 'K'}, {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
-    {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
-    {0x2F, 'v', 'V'}, {0x30, 'b', 'B'}, {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
-    {0x34, '.', '>'}, {0x35, '/', '?'}, {0x39, ' ', ' '},
-};
-
 std::string make_temp_dir() {
   std::string pattern = (fs::temp_directory_path() / "vek-run-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
@@ -53,20 +35,13 @@ std::string make_temp_dir() {
 }  // namespace
 
 std::uint16_t key_code(char ch) {
-  switch (ch) {
-    case '\r': return KEY_ENTER;
-    case '\b': return KEY_BACKSPACE;
-    case '\t': return 0x0F09;
-    case '\x1b': return KEY_ESC;
-    default: break;
-  }
-  for (const KeyRow& k : KEY_ROWS) {
-    if (k.plain == ch || k.shifted == ch)
-      return static_cast<std::uint16_t>(k.scan << 8 | static_cast<std::uint8_t>(ch));
-  }
-  if (ch >= 1 && ch <= 26)
-    return static_cast<std::uint16_t>((key_code(static_cast<char>('a' + ch - 1)) & 0xFF00) | static_cast<std::uint8_t>(ch));
-  throw std::invalid_argument("no key gives this character");
+  // ESC alone would wait for a sequence in the decoder.
+  if (ch == '\x1b') return KEY_ESC;
+  pc::KeyDecoder decoder;
+  std::uint16_t out[2];
+  if (pc::key_decode_byte(decoder, static_cast<std::uint8_t>(ch), out) != 1)
+    throw std::invalid_argument("no key gives this character");
+  return out[0];
 }
 
 std::uint16_t alt(char letter) {
