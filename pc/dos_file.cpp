@@ -61,13 +61,16 @@ std::string resolve(const char* name) {
 }
 
 // Text-mode reading. A CR is held back until the next byte shows whether
-// it starts a line end; one at the very end of the file is kept.
+// it starts a line end; one at the very end of the file is kept. CTRL-Z
+// ends the text, as DOS editors left it at the end of a file.
 struct TextReader {
   int fd = -1;
   std::array<char, 4096> raw{};
   std::size_t raw_pos = 0, raw_len = 0;
   bool cr_pending = false;
-  off64_t pos = 0;  // bytes delivered so far
+  bool ended = false;   // CTRL-Z seen
+  bool failed = false;  // the last read from the file failed
+  off64_t pos = 0;      // bytes delivered so far
 };
 
 bool refill(TextReader& r) {
@@ -77,18 +80,20 @@ bool refill(TextReader& r) {
   } while (n < 0 && errno == EINTR);
   r.raw_pos = 0;
   r.raw_len = n > 0 ? static_cast<std::size_t>(n) : 0;
+  r.failed = n < 0;
   return n > 0;
 }
 
 ssize_t text_read(void* cookie, char* buf, std::size_t size) {
   auto& r = *static_cast<TextReader*>(cookie);
   std::size_t out = 0;
-  while (out < size) {
+  while (out < size && !r.ended) {
     if (r.raw_pos == r.raw_len && !refill(r)) {
       if (r.cr_pending) {
         r.cr_pending = false;
         buf[out++] = '\r';
       }
+      if (r.failed && out == 0) return -1;  // the stream's error indicator
       break;
     }
     const char ch = r.raw[r.raw_pos];
@@ -101,6 +106,10 @@ ssize_t text_read(void* cookie, char* buf, std::size_t size) {
         buf[out++] = '\r';  // a lone CR stays; ch is looked at again
       }
       continue;
+    }
+    if (ch == '\x1a') {
+      r.ended = true;
+      break;
     }
     ++r.raw_pos;
     if (ch == '\r') {
@@ -117,6 +126,7 @@ void text_rewind(TextReader& r) {
   ::lseek(r.fd, 0, SEEK_SET);
   r.raw_pos = r.raw_len = 0;
   r.cr_pending = false;
+  r.ended = r.failed = false;
   r.pos = 0;
 }
 

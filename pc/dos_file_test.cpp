@@ -70,6 +70,9 @@ TEST_F(DosFile, CrLfAndLfFilesReadTheSameInTextMode) {
       {"end\r", "end\r"},
       {"\r\r\n\n", "\r\n\n"},
       {"", ""},
+      {"one\r\n\x1a", "one\n"},  // CTRL-Z ends the text, as DOS left it
+      {"one\r\x1atwo", "one\r"},
+      {"\x1a\r\n", ""},
   };
   for (const Case& c : cases) {
     write("t.txt", c.raw);
