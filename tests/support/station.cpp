@@ -1,0 +1,184 @@
+// Spawning and watching vek processes.
+#include "tests/support/station.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace station {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::atomic<int> channels_made{0};
+
+}  // namespace
+
+std::string vek_binary() {
+  // The test binaries are built beside the program.
+  if (const char* dir = std::getenv("VEK_BINARY_DIR")) return std::string(dir) + "/vek";
+  std::error_code ec;
+  return (fs::read_symlink("/proc/self/exe", ec).parent_path() / "vek").string();
+}
+
+Channel::Channel(const std::string& tag)
+    : name_("test-" + std::to_string(getpid()) + "-" + std::to_string(channels_made++) + "-" + tag) {
+  if (name_.size() > 32) name_.resize(32);
+  shm_unlink(("/vek-sim-" + name_).c_str());
+}
+
+Channel::~Channel() { shm_unlink(("/vek-sim-" + name_).c_str()); }
+
+Station::Station(const Channel& channel, const std::string& config,
+                 const std::vector<std::pair<std::string, std::string>>& files, const std::vector<std::string>& env) {
+  char pattern[] = "/tmp/vek-station-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) std::abort();
+  dir_ = pattern;
+  std::ofstream(dir_ + "/VEK.CFG") << config;
+  for (const auto& [name, text] : files) std::ofstream(dir_ + "/" + name) << text;
+  dump_ = dir_ + "/screen.txt";
+  int in[2];
+  if (pipe(in) != 0) std::abort();
+  const std::string exe = vek_binary();
+  const std::string modem = channel.modem();
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    close(in[0]);
+    close(in[1]);
+    if (chdir(dir_.c_str()) != 0) _exit(120);
+    const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0) _exit(120);
+    dup2(out, 1);
+    dup2(err, 2);
+    setenv("VEK_SCREEN", "headless", 1);
+    setenv("VEK_SCREEN_DUMP", dump_.c_str(), 1);
+    setenv("VEK_MODEM", modem.c_str(), 1);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    execl(exe.c_str(), exe.c_str(), "-a", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  close(in[0]);
+  keys_fd_ = in[1];
+  signal(SIGPIPE, SIG_IGN);  // a station that ended must not end the test
+}
+
+Station::~Station() {
+  if (running()) {
+    kill(pid_, SIGCONT);
+    if (terminate(5) == -1) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  if (keys_fd_ >= 0) close(keys_fd_);
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+void Station::keys(const std::string& bytes) const {
+  (void)!write(keys_fd_, bytes.data(), bytes.size());
+}
+
+namespace {
+
+// Whether the process has its SIGUSR1 handler in place: before that the
+// signal would end it.
+bool catches_dump_signal(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (SIGUSR1 - 1)) & 1u;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string Station::screen() {
+  std::error_code ec;
+  fs::remove(dump_, ec);
+  for (int i = 0; i < 500 && !catches_dump_signal(pid_); ++i) {
+    if (!running()) return "";
+    pause_ms(10);
+  }
+  if (!catches_dump_signal(pid_)) return "";
+  kill(pid_, SIGUSR1);
+  // The dump is written whole under another name and renamed into place.
+  for (int i = 0; i < 200; ++i) {
+    if (fs::exists(dump_, ec)) return slurp(dump_);
+    pause_ms(10);
+  }
+  return "";
+}
+
+std::string Station::wait_for_screen(const std::function<bool(const std::string&)>& test, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    const std::string s = screen();
+    if (!s.empty() && test(s)) return s;
+    pause_ms(100);
+  } while (std::chrono::steady_clock::now() < until && running());
+  return "";
+}
+
+std::string Station::wait_for_screen(const std::string& text, double seconds) {
+  return wait_for_screen([&](const std::string& s) { return s.find(text) != std::string::npos; }, seconds);
+}
+
+void Station::stop_for(int ms) const {
+  kill(pid_, SIGSTOP);
+  pause_ms(ms);
+  kill(pid_, SIGCONT);
+}
+
+std::string Station::err() const { return slurp(dir_ + "/stderr.txt"); }
+
+bool Station::running() {
+  if (status_ != -2) return false;
+  int st = 0;
+  if (waitpid(pid_, &st, WNOHANG) == pid_) {
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
+    return false;
+  }
+  return true;
+}
+
+int Station::terminate(double seconds) {
+  if (running()) kill(pid_, SIGTERM);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (running() && std::chrono::steady_clock::now() < until) pause_ms(10);
+  return running() ? -1 : status_;
+}
+
+std::vector<std::string> screen_lines(const std::string& screen) {
+  std::vector<std::string> out;
+  std::istringstream in(screen);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+}  // namespace station

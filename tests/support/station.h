@@ -1,0 +1,77 @@
+// Real vek processes for tests that need more than one station: each runs
+// headless in a temporary directory of its own with its configuration
+// there, on a simulated channel the test names, takes its keys from a pipe
+// and shows its screen through the dump file (SIGUSR1 asks for one).
+//
+//   station::Channel air("beacon");            // unique name, removed after
+//   station::Station a(air, "mycall AAA1\n");
+//   a.keys("\x1b" "b");                         // ALT-B
+//   a.wait_for_screen("AAA1>CQ", 10);
+#pragma once
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace station {
+
+// The vek binary of this build (set by the test from VEK_BINARY_DIR).
+std::string vek_binary();
+
+// A channel name no other test or user shares ("test-<pid>-tag"); the
+// channel's segment is removed when the object goes.
+class Channel {
+ public:
+  explicit Channel(const std::string& tag);
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+  const std::string& name() const { return name_; }
+  std::string modem() const { return "sim:" + name_; }
+
+ private:
+  std::string name_;
+};
+
+class Station {
+ public:
+  // Starts `binary` -a in a fresh directory holding VEK.CFG = config and
+  // the extra files given. Extra environment: "NAME=value" entries.
+  Station(const Channel& channel, const std::string& config,
+          const std::vector<std::pair<std::string, std::string>>& files = {},
+          const std::vector<std::string>& env = {});
+  ~Station();  // ends the process (SIGTERM, then SIGKILL) and removes the directory
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const std::string& dir() const { return dir_; }
+
+  // Bytes on standard input, decoded as a terminal's (ESC b is ALT-B).
+  void keys(const std::string& bytes) const;
+  // The screen now: 25 lines. "" when no dump came within two seconds.
+  std::string screen();
+  // Polls the screen until it contains the text (or matches the test);
+  // returns the last screen seen, or "" on time-out.
+  std::string wait_for_screen(const std::string& text, double seconds);
+  std::string wait_for_screen(const std::function<bool(const std::string&)>& test, double seconds);
+  // The kernel stops the process for this long.
+  void stop_for(int ms) const;
+  // Standard error so far.
+  std::string err() const;
+  // Exit status after SIGTERM (or 1000 + signal), -1 if it did not end.
+  int terminate(double seconds = 5);
+  bool running();
+
+ private:
+  std::string dir_, dump_;
+  pid_t pid_ = -1;
+  int keys_fd_ = -1;
+  int status_ = -2;
+};
+
+// Text lines of a screen.
+std::vector<std::string> screen_lines(const std::string& screen);
+
+}  // namespace station
