@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -73,12 +74,14 @@ std::string read_file(const std::string& path) {
 // A tmux server of the test's own, with one 80 x 25 (or given) pane.
 class Tmux {
  public:
-  Tmux() : socket_("vek_keys_test_" + std::to_string(getpid())) {}
+  // A server of its own each time: one being killed may still hold a name.
+  Tmux() : socket_("vek_keys_test_" + std::to_string(getpid()) + "_" + std::to_string(++count_)) {}
   ~Tmux() { tmux("kill-server"); }
 
   void start(const std::string& shell_command, int cols = 80, int rows = 25) {
     tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
-         quoted("exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " + quoted(shell_command)));
+         quoted("exec env -u VEK_SCREEN -u VEK_SCREEN_DUMP LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " +
+                quoted(shell_command)));
   }
   std::string tmux(const std::string& args) {
     return run("LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + args + " 2>/dev/null");
@@ -103,6 +106,7 @@ class Tmux {
   }
 
  private:
+  static inline int count_ = 0;
   std::string socket_;
 };
 
@@ -219,11 +223,15 @@ TEST(KeyView, TerminalKeysShowTheirBiosCodesAndHeadlessShowsTheSameScreen) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_addclose(&actions, in[1]);
-  setenv("VEK_SCREEN", "headless", 1);
-  setenv("VEK_SCREEN_DUMP", dump.c_str(), 1);
+  std::vector<std::string> env_text = {"VEK_SCREEN=headless", "VEK_SCREEN_DUMP=" + dump};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "VEK_SCREEN", 10) != 0) env_text.emplace_back(*e);
+  std::vector<char*> env;
+  for (std::string& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
   char* argv[] = {const_cast<char*>(kKeys.c_str()), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, kKeys.c_str(), &actions, nullptr, argv, environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, kKeys.c_str(), &actions, nullptr, argv, env.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   auto send = [&](const std::string& bytes) {
