@@ -427,3 +427,24 @@ TEST(KeyView, UnusableTerminalTypesAreRefusedWithAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a UTF-8 locale the glyphs become ASCII or line drawing; still
+// nothing but printable characters reaches the terminal.
+TEST(KeyView, WithoutUtf8TheGlyphsFallBackToPrintableCharacters) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  Tmux t;
+  t.start("printf '\\033]2;vek-title\\007'; env LANG=C LC_ALL=C " + quoted(kKeys) + "; sleep 60");
+  ASSERT_TRUE(eventually([&] { return t.screen().size() > 7 && t.screen()[7] == " Press a key."; }));
+  const std::vector<std::string> screen = t.screen();
+  for (int row = 2; row < 6; ++row) {
+    ASSERT_GE(screen[row].size(), 8u);
+    for (unsigned char c : screen[row]) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "row " << row << ": " << screen[row];
+  }
+  EXPECT_NE(screen[3].find("@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"), std::string::npos);
+  EXPECT_EQ(t.format("#{pane_title}"), "vek-title");
+  EXPECT_EQ(t.format("#{insert_flag}#{keypad_cursor_flag}#{keypad_flag}#{mouse_any_flag}#{origin_flag}"), "00000");
+}
+
+}  // namespace
