@@ -52,7 +52,7 @@ constexpr const char* HELP_CONTACT[] = {
     "|   Problems with this Linux rebuild of VEK?\n",
     "|   Report them to whoever gave you this build, with the steps that led\n",
     "|   to the fault and a copy of the screen (ALT-J writes one to a file).\n",
-    "|   vek-keys: key codes",
+    "|   Odd keys? See vek-keys",
 };
 
 void banner_row(const char* area) {
