@@ -174,6 +174,92 @@ int Station::terminate(double seconds) {
   return running() ? -1 : status_;
 }
 
+namespace {
+
+// Runs a program, returns what it wrote on standard output.
+std::string run(const std::vector<std::string>& argv) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  return text;
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+}  // namespace
+
+Terminal::Terminal(const Channel& channel, const std::string& config,
+                   const std::vector<std::pair<std::string, std::string>>& files) {
+  char pattern[] = "/tmp/vek-term-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) std::abort();
+  dir_ = pattern;
+  std::ofstream(dir_ + "/VEK.CFG") << config;
+  for (const auto& [name, text] : files) std::ofstream(dir_ + "/" + name) << text;
+  // No status bar: the program needs all 25 rows. The pane stays after the
+  // program ends so that its last screen can still be read.
+  std::ofstream(dir_ + "/tmux.conf") << "set -g status off\nset -g remain-on-exit on\n";
+  socket_ = dir_ + "/tmux.sock";
+  const std::string command = "cd " + shell_quote(dir_) + " && exec env VEK_MODEM=" + shell_quote(channel.modem()) +
+                              " LANG=C.UTF-8 TERM=tmux-256color " + shell_quote(vek_binary()) + " -a";
+  run({"tmux", "-S", socket_, "-f", dir_ + "/tmux.conf", "new-session", "-d", "-s", "vek", "-x", "80", "-y", "25",
+       command});
+  started_ = run({"tmux", "-S", socket_, "list-sessions"}).find("vek") != std::string::npos;
+}
+
+Terminal::~Terminal() {
+  run({"tmux", "-S", socket_, "kill-server"});
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+std::string Terminal::tmux(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{"tmux", "-S", socket_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
+void Terminal::type(const std::string& text) const { tmux({"send-keys", "-t", "vek", "-l", text}); }
+
+void Terminal::key(const std::string& name) const { tmux({"send-keys", "-t", "vek", name}); }
+
+std::string Terminal::screen() const { return tmux({"capture-pane", "-p", "-t", "vek"}); }
+
+std::string Terminal::wait_for_screen(const std::string& text, double seconds) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    const std::string s = screen();
+    if (s.find(text) != std::string::npos) return s;
+    pause_ms(100);
+  } while (std::chrono::steady_clock::now() < until);
+  return "";
+}
+
+bool Terminal::running() const {
+  return tmux({"display-message", "-p", "-t", "vek", "#{pane_dead}"}).rfind("0", 0) == 0;
+}
+
 std::vector<std::string> screen_lines(const std::string& screen) {
   std::vector<std::string> out;
   std::istringstream in(screen);

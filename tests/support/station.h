@@ -71,6 +71,30 @@ class Station {
   int status_ = -2;
 };
 
+// vek in a real terminal: a tmux session of 80 x 25 on a server of its
+// own, keys as tmux sends them ("M-c" is ALT-C), the screen as tmux shows it.
+class Terminal {
+ public:
+  Terminal(const Channel& channel, const std::string& config,
+           const std::vector<std::pair<std::string, std::string>>& files = {});
+  ~Terminal();  // kills the tmux server (and so the program) and removes the directory
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool started() const { return started_; }
+  const std::string& dir() const { return dir_; }
+  void type(const std::string& text) const;  // literal characters
+  void key(const std::string& name) const;   // a tmux key name: Enter, Escape, M-c ...
+  std::string screen() const;                // the 25 rows
+  std::string wait_for_screen(const std::string& text, double seconds) const;
+  bool running() const;  // the program still runs in the pane
+
+ private:
+  std::string tmux(const std::vector<std::string>& args) const;
+  std::string dir_, socket_;
+  bool started_ = false;
+};
+
 // Text lines of a screen.
 std::vector<std::string> screen_lines(const std::string& screen);
 
