@@ -4,6 +4,7 @@
 #include "radio/sim_channel.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -218,6 +219,72 @@ TEST_F(SimChannelTest, ADeadStationIsNotHeardAndItsSlotIsReclaimed) {
   EXPECT_EQ(newcomer->slot(), child_slot);
   send(*newcomer, 20000000, false, true);
   EXPECT_TRUE(lines(*parent, 20000000 + D).carrier);  // the new owner is heard
+}
+
+// A keyed station that the kernel keeps stopped (for longer than anyone
+// waits) is taken as gone; once it runs again it is heard again.
+TEST_F(SimChannelTest, AStationStoppedForLongIsDroppedUntilItMovesAgain) {
+  TestChannel air("stale");
+  radio::SimOptions brief;
+  brief.stale_ms = 300;
+  auto parent = air.join(brief);
+  ASSERT_TRUE(parent);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string why;
+    auto ch = SimChannel::open(air.name, &why);
+    if (!ch) _exit(2);
+    pc::cli();
+    send(*ch, 1000, false, true);
+    raise(SIGSTOP);
+    send(*ch, 30000000, true, true);  // runs on: far ahead, still keyed
+    pause();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(lines(*parent, 1000 + D).carrier);    // within its horizon
+  EXPECT_FALSE(lines(*parent, 20000000).carrier);   // waited 300 ms, then dropped
+  kill(child, SIGCONT);
+  bool heard = false;
+  for (int i = 0; i < 500 && !heard; ++i) {
+    heard = lines(*parent, 20000000 + static_cast<pc::Clocks>(i)).carrier;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(heard);
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+}
+
+// The wake descriptor becomes readable when another station's carrier is
+// due here (its key-up moment plus the delay), not before.
+TEST_F(SimChannelTest, TheWakeDescriptorFiresWhenCarrierIsDue) {
+  TestChannel air("wake");
+  radio::SimOptions slow;
+  slow.delay = 1193182;  // 1 s, so that "not yet" is certain
+  auto a = air.join(slow);
+  auto b = air.join();
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(b->delay(), slow.delay);  // the channel's delay is its creator's
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const pc::Clocks now = static_cast<pc::Clocks>(ts.tv_sec) * 1193182u +
+                         static_cast<pc::Clocks>(ts.tv_nsec) * 1193182u / 1000000000u;
+  (void)lines(*b, now);  // b has looked at the channel
+  send(*a, now, false, true);
+  const int fd = b->wake_fd();
+  ASSERT_GE(fd, 0);
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);  // not yet
+  EXPECT_EQ(poll(&p, 1, 3000), 1);
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const pc::Clocks woke = static_cast<pc::Clocks>(ts.tv_sec) * 1193182u +
+                          static_cast<pc::Clocks>(ts.tv_nsec) * 1193182u / 1000000000u;
+  EXPECT_GE(woke, now + slow.delay);
+  EXPECT_TRUE(lines(*b, woke).carrier);
+  EXPECT_EQ(b->wake_fd(), fd);
+  EXPECT_EQ(poll(&p, 1, 0), 0);  // asking again clears it
 }
 
 // Another station (or anything else) scribbles over the channel: a station
