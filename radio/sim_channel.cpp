@@ -193,19 +193,22 @@ std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string*
   struct stat st {};
   if (fstat(ch->fd_, &st) != 0) return fail("cannot examine " + where + ": " + errno_text());
   const std::size_t total = sizeof(Segment);
-  const bool fresh = st.st_size == 0;
-  if (fresh) {
-    if (ftruncate(ch->fd_, static_cast<off_t>(total)) != 0) return fail("cannot size " + where + ": " + errno_text());
-  } else if (static_cast<std::size_t>(st.st_size) != total) {
+  if (st.st_size == 0 && ftruncate(ch->fd_, static_cast<off_t>(total)) != 0) {
+    return fail("cannot size " + where + ": " + errno_text());
+  }
+  const std::string cure = "; remove " + where + " when no station uses it";
+  if (st.st_size != 0 && static_cast<std::size_t>(st.st_size) != total) {
     return fail(where + " is not a channel of this version (" + std::to_string(st.st_size) + " bytes, expected " +
-                std::to_string(total) + ")");
+                std::to_string(total) + ")" + cure);
   }
   void* map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, ch->fd_, 0);
   if (map == MAP_FAILED) return fail("cannot map " + where + ": " + errno_text());
   ch->seg_ = static_cast<Segment*>(map);
   ch->seg_size_ = total;
   Header& hd = ch->seg_->header;
-  if (fresh) {
+  // A header still blank is new, or its creator died before writing it;
+  // under the lock nobody else is writing it now.
+  if (load(hd.magic) == 0 && hd.version == 0) {
     hd.version = kVersion;
     hd.slots = kSimSlots;
     hd.ring = kRing;
@@ -214,16 +217,15 @@ std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string*
     hd.total = total;
     store(hd.magic, kMagic);
   } else {
-    const std::uint64_t magic = load(hd.magic);
-    if (magic != kMagic) return fail(where + " is not a vek channel (bad magic number)");
+    if (load(hd.magic) != kMagic) return fail(where + " is not a vek channel (bad magic number)" + cure);
     if (hd.version != kVersion) {
       return fail(where + " is a channel of another version (" + std::to_string(hd.version) + ", this is " +
-                  std::to_string(kVersion) + ")");
+                  std::to_string(kVersion) + ")" + cure);
     }
     if (hd.slots != kSimSlots || hd.ring != kRing || hd.slot_bytes != sizeof(Slot) || hd.total != total) {
-      return fail(where + " has a layout this version does not know");
+      return fail(where + " has a layout this version does not know" + cure);
     }
-    if (hd.delay == 0 || hd.delay > kMaxDelay) return fail(where + " is damaged (impossible delay)");
+    if (hd.delay == 0 || hd.delay > kMaxDelay) return fail(where + " is damaged (impossible delay)" + cure);
   }
   ch->delay_ = hd.delay;
 

@@ -340,6 +340,7 @@ TEST_F(SimChannelTest, AForeignOrOldSegmentIsRefused) {
       {"too small", 100, SIZE_MAX, "not a channel of this version"},
       {"other version", 0, 8, "another version"},
       {"no delay", 0, 24, "impossible delay"},
+      {"header never written", 0, 0, nullptr},  // its creator died: taken as new
   };
   for (const Case& c : cases) {
     TestChannel air("foreign" + std::to_string(&c - cases.data()));
@@ -353,13 +354,20 @@ TEST_F(SimChannelTest, AForeignOrOldSegmentIsRefused) {
       ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
     }
     if (c.poke_at != SIZE_MAX) {
-      const unsigned char zero[4] = {0, 0, 0, 0};
-      ASSERT_EQ(pwrite(fd, zero, 4, static_cast<off_t>(c.poke_at)), 4);
+      const unsigned char zero[64] = {};
+      const std::size_t n = c.message ? 4 : sizeof zero;
+      ASSERT_EQ(pwrite(fd, zero, n, static_cast<off_t>(c.poke_at)), static_cast<ssize_t>(n));
     }
     close(fd);
     std::string why;
-    EXPECT_EQ(SimChannel::open(air.name, &why), nullptr) << c.what;
+    auto ch = SimChannel::open(air.name, &why);
+    if (!c.message) {
+      EXPECT_TRUE(ch) << why;
+      continue;
+    }
+    EXPECT_EQ(ch, nullptr) << c.what;
     EXPECT_NE(why.find(c.message), std::string::npos) << c.what << ": " << why;
+    EXPECT_NE(why.find("remove /dev/shm/vek-sim-"), std::string::npos) << why;
   }
 }
 
