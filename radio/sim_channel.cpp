@@ -178,16 +178,26 @@ std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string*
   };
   if (!valid_name(name)) return fail("a channel name is 1 to 32 letters, digits, '-', '_' or '.'");
 
-  ch->fd_ = shm_open(seg_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (ch->fd_ < 0) return fail("cannot open " + where + ": " + errno_text());
-
   // Creating, checking and claiming a slot happen under one lock, so that
   // stations started together neither both create nor take the same slot.
+  // The last station to leave removes the segment under the same lock; a
+  // segment removed while we waited for it is opened afresh.
   const std::int64_t give_up = mono_ns() + kInitLockWaitNs;
-  while (!lock_byte(ch->fd_, kInitLockByte)) {
-    if (errno != EAGAIN && errno != EACCES) return fail("cannot lock " + where + ": " + errno_text());
-    if (mono_ns() > give_up) return fail(where + " stays locked by another station");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (;;) {
+    ch->fd_ = shm_open(seg_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (ch->fd_ < 0) return fail("cannot open " + where + ": " + errno_text());
+    while (!lock_byte(ch->fd_, kInitLockByte)) {
+      if (errno != EAGAIN && errno != EACCES) return fail("cannot lock " + where + ": " + errno_text());
+      if (mono_ns() > give_up) return fail(where + " stays locked by another station");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    struct stat mine {}, named {};
+    if (fstat(ch->fd_, &mine) == 0 && stat(where.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+        mine.st_dev == named.st_dev)
+      break;
+    close(ch->fd_);
+    ch->fd_ = -1;
+    if (mono_ns() > give_up) return fail(where + " keeps disappearing");
   }
 
   struct stat st {};
@@ -260,11 +270,21 @@ SimChannel::~SimChannel() {
       }
       store(sh.flags, std::uint32_t{0});
       store(sh.state, kSlotFree);
+      remove_if_last();
     }
     munmap(seg_, seg_size_);
   }
   if (timer_fd_ >= 0) close(timer_fd_);
   if (fd_ >= 0) close(fd_);  // releases the slot's lock
+}
+
+void SimChannel::remove_if_last() {
+  // Without the lock at once someone is joining: the segment stays.
+  if (!lock_byte(fd_, kInitLockByte)) return;
+  bool alone = true;
+  for (int i = 0; i < kSimSlots && alone; ++i) alone = i == slot_ || !owner_alive(i);
+  if (alone) shm_unlink(segment_name(name_).c_str());
+  unlock_byte(fd_, kInitLockByte);
 }
 
 void SimChannel::report_problem() {

@@ -10,7 +10,8 @@
 //
 // Heard: receive data toggles at every transmit-data change of a keyed
 // station (two at once give a mix of both); carrier while any other
-// station has PTT keyed. A station does not hear itself.
+// station has PTT keyed. A station does not hear itself. The last station
+// to leave removes the segment.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -86,6 +87,7 @@ class SimChannel final : public pc::LineModem {
   void wait_for(int i, Peer& peer, pc::Clocks target);
   void check_alive(int i, Peer& peer, pc::Clocks t);
   bool owner_alive(int i) const;
+  void remove_if_last();
   void damaged(const std::string& what);
 
   std::string name_;

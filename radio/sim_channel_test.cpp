@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -332,33 +333,31 @@ TEST_F(SimChannelTest, DamagedChannelDataDetachesWithAMessage) {
 TEST_F(SimChannelTest, AForeignOrOldSegmentIsRefused) {
   struct Case {
     const char* what;
-    std::size_t size;
-    std::size_t poke_at;  // a byte changed after the header is written
-    const char* message;
+    std::size_t poke_at;  // bytes zeroed there while a station is on it; SIZE_MAX: a foreign file
+    std::size_t poke_bytes;
+    const char* message;  // nullptr: joined
   };
   const std::vector<Case> cases = {
-      {"too small", 100, SIZE_MAX, "not a channel of this version"},
-      {"other version", 0, 8, "another version"},
-      {"no delay", 0, 24, "impossible delay"},
-      {"header never written", 0, 0, nullptr},  // its creator died: taken as new
+      {"foreign file", SIZE_MAX, 0, "not a channel of this version"},
+      {"other version", 8, 4, "another version"},
+      {"no delay", 24, 4, "impossible delay"},
+      {"header never written", 0, 64, nullptr},  // its creator died: taken as new
   };
   for (const Case& c : cases) {
     TestChannel air("foreign" + std::to_string(&c - cases.data()));
-    {
-      auto first = air.join();  // writes a proper header
+    std::unique_ptr<SimChannel> first;
+    if (c.poke_at == SIZE_MAX) {
+      std::ofstream(air.path()) << "some other program's data";
+    } else {
+      first = air.join();  // writes a proper header, and keeps the segment
       ASSERT_TRUE(first);
+      const int fd = ::open(air.path().c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      const std::vector<unsigned char> zero(c.poke_bytes, 0);
+      ASSERT_EQ(pwrite(fd, zero.data(), zero.size(), static_cast<off_t>(c.poke_at)),
+                static_cast<ssize_t>(zero.size()));
+      close(fd);
     }
-    const int fd = ::open(air.path().c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    if (c.size != 0) {
-      ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
-    }
-    if (c.poke_at != SIZE_MAX) {
-      const unsigned char zero[64] = {};
-      const std::size_t n = c.message ? 4 : sizeof zero;
-      ASSERT_EQ(pwrite(fd, zero, n, static_cast<off_t>(c.poke_at)), static_cast<ssize_t>(n));
-    }
-    close(fd);
     std::string why;
     auto ch = SimChannel::open(air.name, &why);
     if (!c.message) {
@@ -369,6 +368,24 @@ TEST_F(SimChannelTest, AForeignOrOldSegmentIsRefused) {
     EXPECT_NE(why.find(c.message), std::string::npos) << c.what << ": " << why;
     EXPECT_NE(why.find("remove /dev/shm/vek-sim-"), std::string::npos) << why;
   }
+}
+
+// The channel's segment goes with its last station, and a station joining
+// just then finds a proper channel.
+TEST_F(SimChannelTest, TheLastStationToLeaveRemovesTheSegment) {
+  TestChannel air("leave");
+  auto a = air.join();
+  auto b = air.join();
+  ASSERT_TRUE(a && b);
+  a.reset();
+  EXPECT_EQ(access(air.path().c_str(), F_OK), 0);
+  b.reset();
+  EXPECT_NE(access(air.path().c_str(), F_OK), 0);
+  auto c = air.join();
+  auto d = air.join();
+  ASSERT_TRUE(c && d);
+  send(*c, 1000, false, true);
+  EXPECT_TRUE(lines(*d, 1000 + D).carrier);
 }
 
 // ---- Two processes on the host clock ----------------------------------------
