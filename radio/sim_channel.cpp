@@ -242,12 +242,14 @@ std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string*
   for (int i = 0; i < kSimSlots && ch->slot_ < 0; ++i) {
     if (!lock_byte(ch->fd_, slot_lock_byte(i))) continue;  // a live station holds it
     SlotHead& sh = ch->seg_->slot[i].h;
+    // The new generation first: a reader that sees the emptied ring then
+    // also sees that the slot has a new owner.
     store(sh.state, kSlotFree);
+    store(sh.generation, load(sh.generation) + 1);
     store(sh.head, std::uint64_t{0});
     store(sh.horizon, std::uint64_t{0});
     store(sh.flags, std::uint32_t{0});
     store(sh.pid, static_cast<std::int32_t>(getpid()));
-    store(sh.generation, load(sh.generation) + 1);
     store(sh.state, kSlotInUse);
     ch->slot_ = i;
   }
@@ -394,8 +396,8 @@ void SimChannel::follow(int i, Peer& peer, pc::Clocks target) {
     if (peer.dead) return;
   }
   std::uint64_t head = load(s.h.head);
-  if (head < peer.cursor && load(s.h.generation) == peer.generation) {
-    damaged("slot " + std::to_string(i) + " lost changes it had published");
+  if (head < peer.cursor) {
+    if (load(s.h.generation) == peer.generation) damaged("slot " + std::to_string(i) + " lost changes it had published");
     return;
   }
   while (peer.cursor < head) {
@@ -409,7 +411,8 @@ void SimChannel::follow(int i, Peer& peer, pc::Clocks target) {
       continue;
     }
     if ((e & ~kEventMask) != 0 || moment(e) < moment(peer.state)) {
-      damaged("slot " + std::to_string(i) + " holds impossible line changes");
+      // Unless a new owner took the slot meanwhile (seen next time).
+      if (load(s.h.generation) == peer.generation) damaged("slot " + std::to_string(i) + " holds impossible line changes");
       return;
     }
     if (moment(e) > target) break;
