@@ -397,7 +397,9 @@ void SimChannel::follow(int i, Peer& peer, pc::Clocks target) {
   }
   std::uint64_t head = load(s.h.head);
   if (head < peer.cursor) {
-    if (load(s.h.generation) == peer.generation) damaged("slot " + std::to_string(i) + " lost changes it had published");
+    if (load(s.h.generation) == peer.generation) {
+      damaged("slot " + std::to_string(i) + " lost changes it had published");
+    }
     return;
   }
   while (peer.cursor < head) {
@@ -412,7 +414,9 @@ void SimChannel::follow(int i, Peer& peer, pc::Clocks target) {
     }
     if ((e & ~kEventMask) != 0 || moment(e) < moment(peer.state)) {
       // Unless a new owner took the slot meanwhile (seen next time).
-      if (load(s.h.generation) == peer.generation) damaged("slot " + std::to_string(i) + " holds impossible line changes");
+      if (load(s.h.generation) == peer.generation) {
+        damaged("slot " + std::to_string(i) + " holds impossible line changes");
+      }
       return;
     }
     if (moment(e) > target) break;
