@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/station.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,6 +94,7 @@ class Vek {
   // The screen as it stands now (SIGUSR1 asks for the dump).
   std::string screen() {
     fs::remove(dump_);
+    for (int i = 0; i < 500 && !station::catches_dump_signal(pid_); ++i) pause_ms(10);
     kill(pid_, SIGUSR1);
     for (int i = 0; i < 200 && !fs::exists(dump_); ++i) pause_ms(10);
     pause_ms(20);

@@ -101,10 +101,6 @@ void Station::keys(const std::string& bytes) const {
   (void)!write(keys_fd_, bytes.data(), bytes.size());
 }
 
-namespace {
-
-// Whether the process has its SIGUSR1 handler in place: before that the
-// signal would end it.
 bool catches_dump_signal(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
@@ -115,8 +111,6 @@ bool catches_dump_signal(pid_t pid) {
   }
   return false;
 }
-
-}  // namespace
 
 std::string Station::screen() {
   std::error_code ec;

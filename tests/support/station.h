@@ -19,6 +19,10 @@ namespace station {
 // The vek binary of this build (set by the test from VEK_BINARY_DIR).
 std::string vek_binary();
 
+// Whether the process has its SIGUSR1 handler in place: before that the
+// signal would end it.
+bool catches_dump_signal(pid_t pid);
+
 // A channel name no other test or user shares ("test-<pid>-tag"); the
 // channel's segment is removed when the object goes.
 class Channel {
