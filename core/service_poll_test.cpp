@@ -28,13 +28,7 @@ class ServicePoll : public ::testing::Test {
   radio::TestAir air;
   void SetUp() override {
     run.attach(&air);
-    settings_defaults();
-    video_init();
-    rx_buffers_init();
-    tx_queue_reset();
-    window_clear();
-    heard_init();
-    capture_init();
+    program::start_modules();
     Settings.txdelay = 2;  // short bursts
     settings_replace_text(Settings.btext, strdup("beacon"));
     pc::set_time_limit(at_seconds(3600));

@@ -32,13 +32,7 @@ class Keys : public ::testing::Test {
  protected:
   Program run{"", ""};
   void SetUp() override {
-    settings_defaults();
-    video_init();
-    rx_buffers_init();
-    tx_queue_reset();
-    window_clear();
-    heard_init();
-    capture_init();
+    program::start_modules();
     term_clear();
   }
   // Connected, with the send window full so that typed text stays in the

@@ -33,13 +33,7 @@ class Popup : public ::testing::Test {
   radio::TestAir air;
   void SetUp() override {
     run.attach(&air);
-    settings_defaults();
-    video_init();
-    rx_buffers_init();
-    tx_queue_reset();
-    window_clear();
-    heard_init();
-    capture_init();
+    program::start_modules();
     term_clear();
     pc::set_time_limit(program::at_seconds(30));
   }

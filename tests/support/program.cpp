@@ -10,9 +10,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ax25/link.h"
+#include "config/settings.h"
 #include "core/vek.h"
+#include "modem/rx.h"
+#include "modem/tx.h"
+#include "monitor/monitor.h"
 #include "pc/key_decode.h"
 #include "pc/pc.h"
+#include "ui/capture.h"
+#include "ui/video.h"
 
 namespace program {
 
@@ -49,6 +56,16 @@ std::uint16_t alt(char letter) {
 }
 
 std::uint16_t fkey(int n) { return static_cast<std::uint16_t>((0x3A + n) << 8); }
+
+void start_modules() {
+  settings_defaults();
+  video_init();
+  rx_buffers_init();
+  tx_queue_reset();
+  window_clear();
+  heard_init();
+  capture_init();
+}
 
 std::string basic_config(const std::string& mycall) {
   return "# test station\nmycall " + mycall + "\nbeacon 0\nsound 1\n";

@@ -24,6 +24,11 @@ std::uint16_t alt(char letter);   // ALT+letter, 'a'..'z' or 'A'..'Z'
 std::uint16_t fkey(int n);        // F1..F10
 inline constexpr std::uint16_t KEY_ENTER = 0x1C0D, KEY_ESC = 0x011B, KEY_BACKSPACE = 0x0E08;
 
+// The modules set up as the start-up sequence leaves them before its key
+// wait (defaults, screen layer, receive buffers, queues, heard list,
+// capture buffer), for tests that call into the program without vek_main.
+void start_modules();
+
 // A minimal configuration: call sign, no beacon, sound on.
 std::string basic_config(const std::string& mycall = "N0CALL");
 
