@@ -9,12 +9,7 @@
 
 namespace {
 
-Address ref_addr(const std::string& call) {
-  std::vector<std::uint8_t> bytes = ax25_ref::encode_addr({call, false, 3}, false);
-  Address a;
-  for (int i = 0; i < 7; ++i) a[i] = bytes[i];
-  return a;
-}
+Address ref_addr(const std::string& call) { return ax25_ref::address_bytes(call); }
 
 struct PathCase {
   const char* text;

@@ -80,6 +80,13 @@ std::vector<std::uint8_t> encode_addr(const Addr& a, bool last) {
   return out;
 }
 
+std::array<std::uint8_t, 7> address_bytes(const std::string& call) {
+  const std::vector<std::uint8_t> bytes = encode_addr({call, false, 3}, false);
+  std::array<std::uint8_t, 7> a{};
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = bytes[i];
+  return a;
+}
+
 std::vector<std::uint8_t> encode(const Frame& f, bool with_fcs) {
   std::vector<std::uint8_t> out;
   auto add = [&out](const std::vector<std::uint8_t>& v) { out.insert(out.end(), v.begin(), v.end()); };

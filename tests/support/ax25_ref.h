@@ -6,6 +6,7 @@
 //
 // Calls are text: "CALL" or "CALL-n" (n 0..15; "-0" is never produced).
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +48,9 @@ std::uint16_t fcs(const std::uint8_t* data, std::size_t n);
 
 // The 7 address bytes of one address; `last` sets the extension bit.
 std::vector<std::uint8_t> encode_addr(const Addr& a, bool last);
+// The same for a call alone (reserved bits set, C/H and extension clear),
+// as a fixed array to compare with the program's address records.
+std::array<std::uint8_t, 7> address_bytes(const std::string& call);
 
 // The frame's bytes: address field, control, PID (when has_pid), info, and
 // with with_fcs the two FCS bytes (low byte first). Throws
