@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/settings.h"
 #include "pc/pc.h"
@@ -74,18 +75,21 @@ void term_write(std::uint8_t attr, const char* text, std::uint16_t length) {
 }
 
 void term_text(std::uint8_t attr, const char* text) {
-  if (std::strchr(text, '\a') != nullptr) alert();
-  // The pieces between the bells go out in order: the same bytes, and the
-  // same window positions, as one write of the text without them.
-  while (*text != '\0') {
-    std::size_t n = std::strcspn(text, "\a");
-    while (n > 0) {
-      auto piece = static_cast<std::uint16_t>(n > 0xFFFF ? 0xFFFF : n);
-      term_write(attr, text, piece);
-      text += piece;
-      n -= piece;
-    }
-    while (*text == '\a') ++text;
+  // Gathered first so that the capture sees the text as one piece, and so
+  // flushes its buffer at the same moment as for the text without bells.
+  std::string kept;
+  bool bell = false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\a')
+      bell = true;
+    else
+      kept += *p;
+  }
+  if (bell) alert();
+  for (std::size_t done = 0; done < kept.size();) {
+    auto piece = static_cast<std::uint16_t>(kept.size() - done > 0xFFFF ? 0xFFFF : kept.size() - done);
+    term_write(attr, kept.data() + done, piece);
+    done += piece;
   }
 }
 

@@ -149,6 +149,31 @@ TEST_F(Video, WhatGoesIntoTheCaptureFile) {
   EXPECT_EQ(captured(), "write\ntext\n42-fmt\n");
 }
 
+TEST_F(Video, TextWithBellsReachesTheCaptureInOnePiece) {
+  // The buffer holds 2048 bytes; 1800 are in it before the text comes.
+  struct Case {
+    std::string text;
+    std::size_t in_file;  // bytes written out once the text is captured
+  } cases[] = {
+      {std::string(100, 'a') + "\a" + std::string(200, 'b'), 1800},  // 300 do not fit: the 1800 go first
+      {std::string(100, 'a') + "\a" + std::string(100, 'b'), 0},     // 200 fit: nothing is written yet
+      {std::string(300, 'c'), 1800},
+  };
+  Settings.sound = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    capture_open("CAP.TXT");
+    std::string before(1800, 'x');
+    term_write(0x07, before.data(), static_cast<std::uint16_t>(before.size()));
+    term_text(0x07, c.text.c_str());
+    EXPECT_EQ(run.read_file("CAP.TXT").size(), c.in_file);
+    std::string kept;
+    for (char ch : c.text)
+      if (ch != '\a') kept += ch;
+    EXPECT_EQ(captured(), before + kept);
+  }
+}
+
 TEST_F(Video, NewlineAtColumnOneDrawsNothing) {
   term_goto(1, 5);
   term_newline();
