@@ -1,6 +1,8 @@
 // Connection set-up, take-down, timers and recovery of the link.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -52,12 +54,11 @@ class LinkState : public ::testing::Test {
 };
 
 TEST_F(LinkState, RemoteConnectAnnouncesReversedPathThenAnswersThenSendsConnectText) {
-  char line1[] = "Welcome\n";
-  char line2[] = "";
-  char line3[] = "Bye now\n";
-  Settings.ctext[0] = line1;
-  Settings.ctext[1] = line2;
-  Settings.ctext[2] = line3;
+  // Heap copies, as the configuration reader stores them (the defaults of
+  // a later reset free them).
+  Settings.ctext[0] = strdup("Welcome\n");
+  Settings.ctext[1] = strdup("");
+  Settings.ctext[2] = strdup("Bye now\n");
   Settings.ctext_count = 3;
   ax25_ref::Frame sabm = command(REMOTE, peer::kStation, 0x3F);
   for (const char* d : {"DIGI1", "DIGI2"}) {
@@ -80,12 +81,11 @@ TEST_F(LinkState, RemoteConnectAnnouncesReversedPathThenAnswersThenSendsConnectT
   EXPECT_EQ(sent[1].cmdresp, 1);
   EXPECT_EQ(sent[1].pid, 0xF0);
   EXPECT_EQ(sent[1].info, "Welcome\rBye now\r");
-  EXPECT_STREQ(line1, "Welcome\r");  // changed in place
+  EXPECT_STREQ(Settings.ctext[0], "Welcome\r");  // changed in place
 }
 
 TEST_F(LinkState, OwnConnectSendsNoConnectText) {
-  char line1[] = "Welcome\n";
-  Settings.ctext[0] = line1;
+  Settings.ctext[0] = strdup("Welcome\n");
   Settings.ctext_count = 1;
   connect_local();
   rig.sent();
@@ -93,7 +93,7 @@ TEST_F(LinkState, OwnConnectSendsNoConnectText) {
   link_tick();
   EXPECT_EQ(Link.state, LINK_CONNECTED);
   EXPECT_TRUE(rig.sent().empty());
-  EXPECT_STREQ(line1, "Welcome\n");
+  EXPECT_STREQ(Settings.ctext[0], "Welcome\n");
 }
 
 TEST_F(LinkState, SecondSabmAnsweredWithoutReset) {
