@@ -183,6 +183,11 @@ std::FILE* open_text_reader(const std::string& path) {
 
 }  // namespace
 
+std::string dos_resolve(const char* name) {
+  if (name == nullptr || name[0] == '\0') return std::string();
+  return resolve(name);
+}
+
 std::FILE* dos_fopen(const char* name, const char* mode) {
   if (name == nullptr || mode == nullptr || name[0] == '\0') return nullptr;
   std::string host_mode;

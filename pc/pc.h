@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace pc {
 
@@ -60,6 +61,9 @@ bool dos_key_waiting();                 // INT 21h/0Bh
 // alike give LF); "w" creates or replaces; "rb"/"wb"/"a" as in C.
 // Returns nullptr when the file cannot be opened.
 std::FILE* dos_fopen(const char* name, const char* mode);
+// The host path that dos_fopen opens for a name: each component found as
+// above, "\\" taken as "/"; a name that finds nothing comes back as written.
+std::string dos_resolve(const char* name);
 
 // ---- C library services that depend on the clock --------------------------
 std::time_t calendar_now();                  // time()

@@ -1,16 +1,11 @@
 // The "//" commands of the connected station and their replies.
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "ax25/link.h"
 #include "config/config.h"
@@ -51,40 +46,6 @@ bool name_stays_inside(const char* name) {
   return true;
 }
 
-// The host entry a DOS program reaches under `want` in `dir`: the exact
-// name, else the first in sorted order of those differing only in case.
-std::string dos_entry(const std::string& dir, const std::string& want) {
-  struct stat st {};
-  if (::lstat((dir + want).c_str(), &st) == 0) return want;
-  std::vector<std::string> matches;
-  if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      if (::strcasecmp(e->d_name, want.c_str()) == 0) matches.emplace_back(e->d_name);
-    }
-    ::closedir(d);
-  }
-  if (matches.empty()) return want;
-  return *std::min_element(matches.begin(), matches.end());
-}
-
-std::string dos_host_path(const char* name) {
-  std::string result;
-  std::string path(name);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
-    if (!part.empty()) {
-      result += part == "." ? part : dos_entry(result, part);
-      if (end != path.size()) result += '/';
-    }
-    start = end + 1;
-  }
-  return result;
-}
-
 // Opens the named file only when it, links followed, lies inside the
 // working directory; the file opened is the one that was checked.
 std::FILE* open_inside_cwd(const char* name) {
@@ -92,7 +53,7 @@ std::FILE* open_inside_cwd(const char* name) {
   char cwd[PATH_MAX];
   char real[PATH_MAX];
   if (::realpath(".", cwd) == nullptr) return nullptr;
-  if (::realpath(dos_host_path(name).c_str(), real) == nullptr) return nullptr;
+  if (::realpath(pc::dos_resolve(name).c_str(), real) == nullptr) return nullptr;
   const std::size_t n = std::strlen(cwd);
   const bool root = n == 1 && cwd[0] == '/';
   if (!root && (std::strncmp(real, cwd, n) != 0 || real[n] != '/')) return nullptr;
