@@ -53,12 +53,17 @@ TEST_F(ConnectText, TheSameTextOnEveryLaterConnection) {
   EXPECT_EQ(text_after_connect(), first);
 }
 
-TEST_F(ConnectText, NotSentWhenThisStationConnects) {
+// This station opens the connection, as the connect prompt does.
+void connect_to_remote() {
   Link.path = Frame{};
   parse_path("REMOTE", Link.path);
   Link.path.source = Settings.mycall;
   Link.path.pid = 0xF0;
   link_connect();
+}
+
+TEST_F(ConnectText, NotSentWhenThisStationConnects) {
+  connect_to_remote();
   rig.sent();
   rig.input(response("REMOTE", peer::kStation, 0x73));
   link_tick();
@@ -67,11 +72,7 @@ TEST_F(ConnectText, NotSentWhenThisStationConnects) {
 }
 
 TEST_F(ConnectText, SentWhenBothSidesConnectAtOnce) {
-  Link.path = Frame{};
-  parse_path("REMOTE", Link.path);
-  Link.path.source = Settings.mycall;
-  Link.path.pid = 0xF0;
-  link_connect();
+  connect_to_remote();
   rig.sent();
   EXPECT_EQ(text_after_connect(), "Hello there\rSecond line\rLas\r");
 }

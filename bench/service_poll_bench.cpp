@@ -10,6 +10,7 @@
 #include "modem/rx.h"
 #include "modem/tx.h"
 #include "pc/machine.h"
+#include "tests/support/program.h"
 #include "ui/video.h"
 
 namespace {
@@ -17,11 +18,7 @@ namespace {
 void BM_IdleServicePass(benchmark::State& state) {
   pc::boot_virtual();
   pc::set_time_limit(~pc::Clocks{0} >> 1);
-  settings_defaults();
-  video_init();
-  rx_buffers_init();
-  tx_queue_reset();
-  window_clear();
+  program::start_modules();
   beacon_deadline = 0;
   slot_deadline = 0xFFFFFF00u;  // the slot still runs
   for (auto _ : state) service_poll();
@@ -33,11 +30,7 @@ BENCHMARK(BM_IdleServicePass);
 void BM_IdleServicePassConnected(benchmark::State& state) {
   pc::boot_virtual();
   pc::set_time_limit(~pc::Clocks{0} >> 1);
-  settings_defaults();
-  video_init();
-  rx_buffers_init();
-  tx_queue_reset();
-  window_clear();
+  program::start_modules();
   Link.state = LINK_CONNECTED;
   Link.t3_deadline = read_ticks() + 1000000;
   slot_deadline = 0xFFFFFF00u;
