@@ -7,7 +7,9 @@
 set -eu
 cd "$(dirname "$0")"
 
-PACKAGES="build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux"
+# The build's libraries, the test peers (direwolf, tshark, sox) and tools.
+PACKAGES="build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
+  libasound2-dev libsndfile1-dev direwolf sox tshark clang libclang-rt-14-dev lintian"
 
 install_missing() {
   missing=""

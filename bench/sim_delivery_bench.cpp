@@ -78,7 +78,7 @@ class LagProbe final : public pc::PortDevice {
     sample();
     return inner_->read_status(t);
   }
-  int wake_fd() const override { return inner_->wake_fd(); }
+  void wake_fds(std::vector<int>& fds) const override { inner_->wake_fds(fds); }
 
  private:
   void sample() {

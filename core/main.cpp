@@ -46,5 +46,7 @@ int main(int argc, char** argv) {
   }
   pc::stop_host_console();
   radio::detach_modem();
+  // The devices' words to the user stay readable in the shell.
+  pc::write_device_messages(stderr);
   return status;
 }

@@ -54,5 +54,6 @@ void dos_console_reset();
 void calendar_reset_virtual(std::int64_t start_epoch);
 void calendar_reset_host();
 void random_reset();
+void device_messages_reset();     // device_message.cpp
 
 }  // namespace pc

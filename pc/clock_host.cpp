@@ -9,6 +9,8 @@
 
 #include <ctime>
 
+#include <vector>
+
 #include "pc/clock.h"
 #include "pc/host_console.h"
 #include "pc/machine.h"
@@ -69,7 +71,10 @@ class HostClock final : public Clock {
 
   void idle() override {
     PortDevice* device = port_device();
-    const int wake = device ? device->wake_fd() : -1;
+    std::vector<int> fds;
+    if (device) device->wake_fds(fds);
+    // One descriptor is all the console waits on so far.
+    const int wake = fds.empty() ? -1 : fds.front();
     if (HostConsole* console = host_console()) {
       console->refresh();
       console->poll_keys(kIdleSleepMs, wake);

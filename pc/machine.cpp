@@ -47,6 +47,7 @@ void reset_common() {
   keyboard_reset();
   dos_console_reset();
   random_reset();
+  device_messages_reset();
 }
 
 constexpr std::uint32_t ticks_for_second_of_day(long seconds) {

@@ -3,6 +3,7 @@
 // keyboard. The program itself uses only pc.h.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ void set_bios_ticks(std::uint32_t ticks);
 // ---- Devices -------------------------------------------------------------
 void attach_port_device(PortDevice* device);  // nullptr: nothing plugged in
 PortDevice* port_device();
+// Every device message since boot, shown or not, one a line; the entry
+// point writes them to standard error once the terminal is restored.
+void write_device_messages(std::FILE* to);
+std::vector<std::string> device_messages();
 
 // ---- Virtual clock scripting ----------------------------------------------
 // A key that arrives at a virtual moment (entering the 15-key BIOS buffer;

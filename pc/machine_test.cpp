@@ -129,3 +129,21 @@ TEST(Machine, AnHourOfAnIdleProgramLoop) {
 }
 
 }  // namespace
+
+// A device's messages reach the program in order, once each, and are all
+// kept for standard error at exit; a new boot starts with none.
+TEST(DeviceMessages, TakenInOrderAndKeptForExit) {
+  pc::boot_virtual();
+  pc::device_message("TNC lost");
+  pc::device_message("TNC back");
+  std::string text;
+  ASSERT_TRUE(pc::device_message_take(text));
+  EXPECT_EQ(text, "TNC lost");
+  ASSERT_TRUE(pc::device_message_take(text));
+  EXPECT_EQ(text, "TNC back");
+  EXPECT_FALSE(pc::device_message_take(text));
+  EXPECT_EQ(pc::device_messages(), (std::vector<std::string>{"TNC lost", "TNC back"}));
+  pc::boot_virtual();
+  EXPECT_FALSE(pc::device_message_take(text));
+  EXPECT_TRUE(pc::device_messages().empty());
+}

@@ -70,6 +70,11 @@ std::time_t calendar_now();                  // time()
 std::tm calendar_local(std::time_t t);       // localtime()
 int random15();                              // rand(): 0..32767
 
+// ---- Devices -------------------------------------------------------------
+// The oldest device message not yet shown (see device_message in
+// port_device.h); false when there is none.
+bool device_message_take(std::string& text);
+
 // Ends the program with the given status (0..255 after masking). Unwinds
 // to the entry point, which restores the host terminal.
 [[noreturn]] void exit_program(int status);

@@ -1,6 +1,8 @@
 // What hangs on the printer port: the interface every modem implements.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace pc {
 
@@ -18,10 +20,26 @@ class PortDevice {
   // port hardware).
   virtual std::uint8_t read_status(Clocks t) = 0;
   virtual void write_control(Clocks /*t*/, std::uint8_t /*value*/) {}
-  // Host clock only: a descriptor that becomes readable when the inputs may
-  // have changed, so that an idle key wait can wake for a carrier. -1: none.
-  virtual int wake_fd() const { return -1; }
+  // Reads of the data and control registers. A real port answers from the
+  // hardware; the emulated modems give back what was last written, which
+  // the printer port passes in as `latched`.
+  virtual std::uint8_t read_data(Clocks /*t*/, std::uint8_t latched) { return latched; }
+  virtual std::uint8_t read_control(Clocks /*t*/, std::uint8_t latched) { return latched; }
+  // Host clock only: descriptors that become readable when the inputs may
+  // have changed, so that an idle key wait can wake for a carrier. Appended
+  // to `fds`; none by default.
+  virtual void wake_fds(std::vector<int>& /*fds*/) const {}
+  // How far PC time may run ahead of host time while the interrupt flag is
+  // clear: as much as the device knows of its inputs ahead of the host (a
+  // channel delay, an audio latency). 0: keep strictly with the host, as a
+  // real port must.
+  virtual Clocks run_ahead() const { return 0; }
 };
+
+// A device's word to the user (a TNC gone, a sound card that failed): the
+// program shows it on its input line at its next keyboard pass, and every
+// message is written to standard error at exit. Any thread may call it.
+void device_message(std::string text);
 
 // The four lines of the modems we emulate, wired like the default settings:
 // data bit 0 transmit data, bit 1 PTT; status bit 3 receive data, bit 7

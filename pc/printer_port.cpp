@@ -22,13 +22,13 @@ void printer_reset() { lpt = PrinterPort{}; }
 std::uint8_t printer_read(std::uint16_t port, Clocks t) {
   switch (port) {
     case 0x378:
-      return lpt.data;
+      return port_device() ? port_device()->read_data(t, lpt.data) : lpt.data;
     case 0x379: {
       PortDevice* device = port_device();
       return device ? device->read_status(t) : kStatusNothingAttached;
     }
     default:
-      return lpt.control;
+      return port_device() ? port_device()->read_control(t, lpt.control) : lpt.control;
   }
 }
 

@@ -1,7 +1,6 @@
 // VEK_MODEM names what hangs on the printer port: "sim:NAME" a shared
-// simulated channel (the default, "sim:default"). The sound-card modem and
-// the real printer port are not in this version; naming them says so and
-// the PC runs with nothing attached.
+// simulated channel (the default, "sim:default"). Each form is a (prefix,
+// opener) row; "help" lists them.
 #include "radio/modem_select.h"
 
 #include <cerrno>
@@ -17,13 +16,43 @@
 namespace radio {
 namespace {
 
-std::unique_ptr<SimChannel> attached;
+std::unique_ptr<pc::PortDevice> attached;
+SimChannel* attached_sim = nullptr;  // its problems are reported at detach
 
 const char* program_name() { return program_invocation_short_name; }
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// An opener gets the text after its prefix; it returns the device, or
+// nullptr with the reason in *why.
+using Opener = std::unique_ptr<pc::PortDevice> (*)(std::string_view rest, std::string* why);
+
+std::unique_ptr<pc::PortDevice> open_sim(std::string_view name, std::string* why) {
+  if (!SimChannel::valid_name(name)) {
+    *why = "a channel name is 1 to 32 letters, digits, '-', '_' or '.'";
+    return nullptr;
+  }
+  std::unique_ptr<SimChannel> channel = SimChannel::open(name, why);
+  attached_sim = channel.get();
+  return channel;
+}
+
+struct ModemForm {
+  std::string_view prefix;
+  Opener open;
+  std::string_view usage;  // one line of VEK_MODEM=help
+};
+
+constexpr ModemForm kForms[] = {
+    {"sim:", open_sim, "sim:NAME            the simulated channel NAME shared by the stations on this machine"},
+};
+
 }  // namespace
+
+void print_modem_forms(std::FILE* to) {
+  std::fputs("VEK_MODEM chooses what hangs on the printer port (unset: sim:default):\n", to);
+  for (const ModemForm& form : kForms) std::fprintf(to, "  %.*s\n", static_cast<int>(form.usage.size()), form.usage.data());
+}
 
 bool attach_modem_from_environment() {
   detach_modem();
@@ -31,36 +60,32 @@ bool attach_modem_from_environment() {
   // An empty value is taken as unset, as shells make it easy to leave one so.
   const std::string value = (env == nullptr || *env == '\0') ? "sim:default" : env;
   const std::string_view v = value;
-  if (starts_with(v, "sim:")) {
-    const std::string_view name = v.substr(4);
-    if (!SimChannel::valid_name(name)) {
-      std::fprintf(stderr,
-                   "%s: VEK_MODEM=%s: a channel name is 1 to 32 letters, digits, '-', '_' or '.'; "
-                   "no modem attached\n",
-                   program_name(), value.c_str());
-      return false;
-    }
+  for (const ModemForm& form : kForms) {
+    if (!starts_with(v, form.prefix)) continue;
     std::string why;
-    attached = SimChannel::open(name, &why);
-    if (!attached) {
+    std::unique_ptr<pc::PortDevice> device = form.open(v.substr(form.prefix.size()), &why);
+    if (!device) {
+      attached_sim = nullptr;
       std::fprintf(stderr, "%s: VEK_MODEM=%s: %s; no modem attached\n", program_name(), value.c_str(), why.c_str());
       return false;
     }
+    attached = std::move(device);
     pc::attach_port_device(attached.get());
     return true;
   }
   const char* what = starts_with(v, "afsk:")      ? "the AFSK sound modem is not in this version"
                      : starts_with(v, "parport:") ? "the real printer port is not in this version"
                                                   : "no such modem";
-  std::fprintf(stderr, "%s: VEK_MODEM=%s: %s (there is sim:NAME); no modem attached\n", program_name(), value.c_str(),
-               what);
+  std::fprintf(stderr, "%s: VEK_MODEM=%s: %s (VEK_MODEM=help lists the forms); no modem attached\n", program_name(),
+               value.c_str(), what);
   return false;
 }
 
 void detach_modem() {
   if (!attached) return;
   if (pc::port_device() == attached.get()) pc::attach_port_device(nullptr);
-  attached->report_problem();
+  if (attached_sim) attached_sim->report_problem();
+  attached_sim = nullptr;
   attached.reset();
 }
 

@@ -1,7 +1,11 @@
 // Chooses what hangs on the printer port from VEK_MODEM.
 #pragma once
+#include <cstdio>
 
 namespace radio {
+
+// Every accepted form of VEK_MODEM, one a line (VEK_MODEM=help).
+void print_modem_forms(std::FILE* to);
 
 // Attaches the modem named by VEK_MODEM (unset: "sim:default"). A value for
 // which no modem exists, or one that cannot be opened, is reported on

@@ -49,7 +49,8 @@ class SimChannel final : public pc::LineModem {
   SimChannel& operator=(const SimChannel&) = delete;
 
   // Readable when another station's carrier is about to appear.
-  int wake_fd() const override;
+  int wake_fd() const;
+  void wake_fds(std::vector<int>& fds) const override { fds.push_back(wake_fd()); }
 
   int slot() const { return slot_; }
   pc::Clocks delay() const { return delay_; }
