@@ -192,3 +192,51 @@ TEST(Video, ChangesMoveTheScreenGeneration) {
 }
 
 }  // namespace
+
+namespace {
+
+// Write character and attribute: control bytes are glyphs, nothing moves,
+// nothing scrolls or rings; a run goes on into the next row and stops at
+// the end of the screen.
+TEST(Video, WriteCharAndAttributeShowsEveryByteInPlace) {
+  struct Case {
+    int row, col;
+    std::uint8_t ch;
+    std::uint16_t count;
+    int last_row, last_col;  // the last cell written
+  };
+  const Case cases[] = {
+      {23, 10, '\n', 6, 23, 15}, {23, 10, '\r', 6, 23, 15}, {23, 10, '\b', 6, 23, 15}, {23, 10, '\a', 6, 23, 15},
+      {23, 10, '\t', 6, 23, 15}, {23, 10, 0x1B, 6, 23, 15}, {0, 78, 'x', 4, 1, 1},     {24, 78, 'y', 9, 24, 79},
+  };
+  for (const Case& c : cases) {
+    pc::boot_virtual();
+    fill_pattern();
+    const std::string before = pc::screen_text();
+    pc::int10_set_cursor_pos(static_cast<std::uint8_t>(c.row), static_cast<std::uint8_t>(c.col));
+    pc::int10_write_char_attr(c.ch, 0x70, c.count);
+    const pc::CursorState cur = pc::cursor();
+    EXPECT_EQ(cur.row, c.row);
+    EXPECT_EQ(cur.col, c.col);
+    EXPECT_EQ(pc::beep_count(), 0);
+    int written = 0;
+    for (int r = 0; r < pc::kRows; ++r) {
+      for (int col = 0; col < pc::kCols; ++col) {
+        const int index = r * pc::kCols + col;
+        const bool inside = index >= c.row * pc::kCols + c.col && index <= c.last_row * pc::kCols + c.last_col;
+        const pc::Cell cell = pc::cell(r, col);
+        if (inside) {
+          ++written;
+          EXPECT_EQ(cell.ch, c.ch) << r << "," << col;
+          EXPECT_EQ(cell.attr, 0x70);
+        } else {
+          EXPECT_EQ(cell.ch, 'A' + r) << r << "," << col;
+          EXPECT_EQ(cell.attr, col);
+        }
+      }
+    }
+    EXPECT_EQ(written, std::min<int>(c.count, (pc::kRows * pc::kCols) - (c.row * pc::kCols + c.col)));
+  }
+}
+
+}  // namespace

@@ -40,6 +40,9 @@ void int10_scroll_down(std::uint8_t lines, std::uint8_t fill_attr, std::uint8_t 
 void int10_teletype(std::uint8_t ch, std::uint8_t attr);                     // 0Eh
 // 08h: character (low byte) and attribute (high byte) at the cursor.
 std::uint16_t int10_read_char_attr();
+// 09h: `count` cells from the cursor on get the character and attribute,
+// every byte shown as its glyph; the cursor does not move.
+void int10_write_char_attr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count);
 
 // INT 16h/00: waits for and returns the next key (scan code high, character low).
 std::uint16_t int16_read_key();
