@@ -57,10 +57,17 @@ void write_counter2(std::uint8_t value) {
   if (pit.access2 == 3) pit.high_next2 = !pit.high_next2;
 }
 
-std::uint8_t pit_port_read(std::uint16_t port, Clocks t) { return port == 0x40 ? read_counter0(t) : 0xFF; }
+// Each access to counter 0 tells the key test that the program is timing
+// something, not idling.
+std::uint8_t pit_port_read(std::uint16_t port, Clocks t) {
+  if (port != 0x40) return 0xFF;
+  note_counter_access();
+  return read_counter0(t);
+}
 
 void pit_port_write(std::uint16_t port, std::uint8_t value, Clocks t) {
   if (port == 0x43) {
+    if ((value >> 6) == 0) note_counter_access();
     write_control(value, t);
   } else if (port == 0x42) {
     write_counter2(value);
