@@ -3,9 +3,10 @@
 # checked by lintian, unpacked into a scratch root (never installed here),
 # and the unpacked vek run headless in a station directory of its own with
 # the packaged example configuration.
-#   tests/package_test.sh BUILD_DIR
+#   tests/package_test.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*"; exit 1; }
 
@@ -75,9 +76,22 @@ for program in vektest vek-decode; do
     [ -f "$scratch/root/usr/share/man/man1/$program.1.gz" ] || fail "$program.1 is not packaged"
   fi
 done
+for example in VEK.HLP VEK.INF; do
+  if [ -f "$source/$example" ]; then
+    cmp -s "$source/$example" "$scratch/root/usr/share/doc/vek/examples/$example" ||
+      fail "examples/$example is not the checkout's $example"
+  fi
+done
 grep -q "GPL-2+" "$scratch/root/usr/share/doc/vek/copyright" || fail "copyright names no licence"
 MANWIDTH=80 man -l "$scratch/root/usr/share/man/man1/vek.1.gz" 2>/dev/null | grep -q VEK_MODEM ||
   fail "the packaged vek(1) does not render"
+
+# A plain install into a staging root holds the same files under its prefix.
+DESTDIR="$scratch/stage" cmake --install "$build" --prefix /usr/local >"$scratch/install.log" 2>&1 ||
+  { cat "$scratch/install.log"; fail "cmake --install with DESTDIR failed"; }
+(cd "$scratch/root/usr" && find . -type f | sort) >"$scratch/package.list"
+(cd "$scratch/stage/usr/local" && find . -type f | sort) >"$scratch/stage.list"
+diff "$scratch/package.list" "$scratch/stage.list" || fail "the package and cmake --install differ"
 
 # The unpacked vek in a station directory with a copy of the example file.
 station="$scratch/station"
