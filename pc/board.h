@@ -49,8 +49,14 @@ void screen_changed();
 // bios_keyboard.cpp, dos_console.cpp, calendar.cpp.
 void keyboard_reset();
 bool key_waiting_now();             // the buffer holds a key; no waiting
-void wait_for_key_step();           // one idle step of a key wait (may throw Halt)
+// One step of a key wait (may throw Halt): takes what the console has and,
+// when may_idle, lets time pass as an idle user's would.
+void wait_for_key_step(bool may_idle = true);
 void dos_console_reset();
+// The idle rule of the key test (dos_console.cpp): a key test that finds
+// nothing counts as idle only when the program has done nothing timed since
+// the last one. bus.cpp reports each access to the counter.
+void note_counter_access();
 void calendar_reset_virtual(std::int64_t start_epoch);
 void calendar_reset_host();
 void random_reset();

@@ -18,7 +18,10 @@ bool printer_port(std::uint16_t port) { return port >= 0x378 && port <= 0x37A; }
 
 std::uint8_t in(std::uint16_t port) {
   const Clocks t = access();
-  if (port == 0x40) return pit_read(t);
+  if (port == 0x40) {
+    note_counter_access();
+    return pit_read(t);
+  }
   if (printer_port(port)) return printer_read(port, t);
   return 0xFF;
 }
@@ -26,6 +29,7 @@ std::uint8_t in(std::uint16_t port) {
 void out(std::uint16_t port, std::uint8_t value) {
   const Clocks t = access();
   if (port == 0x43) {
+    note_counter_access();
     pit_write_control(value, t);
   } else if (printer_port(port)) {
     printer_write(port, value, t);
