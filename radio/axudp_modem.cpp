@@ -100,6 +100,7 @@ std::unique_ptr<AxudpModem> AxudpModem::open(std::string_view text, std::string*
 
 AxudpModem::~AxudpModem() {
   if (fd_ >= 0) close(fd_);
+  pc::device_message(counts_line());
 }
 
 int AxudpModem::local_port() const {
@@ -115,17 +116,13 @@ void AxudpModem::wake_fds(std::vector<int>& fds) const {
   if (fd_ >= 0) fds.push_back(fd_);
 }
 
-void AxudpModem::report(std::FILE* to) const {
-  std::fprintf(to,
-               "%s: %s: frames sent %llu, received %llu, dropped %llu (bad FCS %llu, too short %llu, too long %llu, "
-               "foreign %llu, send errors %llu), queue overflows %llu\n",
-               program_invocation_short_name, label_.c_str(), static_cast<unsigned long long>(counts_.sent.load()),
-               static_cast<unsigned long long>(counts_.received.load()),
-               static_cast<unsigned long long>(counts_.dropped.load()),
-               static_cast<unsigned long long>(axudp_.bad_fcs), static_cast<unsigned long long>(axudp_.too_short),
-               static_cast<unsigned long long>(axudp_.too_long), static_cast<unsigned long long>(axudp_.foreign),
-               static_cast<unsigned long long>(axudp_.send_errors),
-               static_cast<unsigned long long>(counts_.overflows.load()));
+std::string AxudpModem::counts_line() const {
+  return label_ + ": frames sent " + std::to_string(counts_.sent.load()) + ", received " +
+         std::to_string(counts_.received.load()) + ", dropped " + std::to_string(counts_.dropped.load()) +
+         " (bad FCS " + std::to_string(axudp_.bad_fcs) + ", too short " + std::to_string(axudp_.too_short) +
+         ", too long " + std::to_string(axudp_.too_long) + ", foreign " + std::to_string(axudp_.foreign) +
+         ", send errors " + std::to_string(axudp_.send_errors) + "), queue overflows " +
+         std::to_string(counts_.overflows.load());
 }
 
 bool AxudpModem::from_peer(const sockaddr_storage& from) const {

@@ -33,7 +33,7 @@ class AxudpModem final : public HdlcModem {
   ~AxudpModem() override;
 
   void wake_fds(std::vector<int>& fds) const override;
-  void report(std::FILE* to) const override;
+  std::string counts_line() const override;
   const AxudpCounts& axudp_counts() const { return axudp_; }
   // The port the socket listens on.
   int local_port() const;

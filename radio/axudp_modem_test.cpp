@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/pc.h"
 #include "tests/support/frame_line.h"
 #include "tests/support/hdlc_ref.h"
 
@@ -152,9 +153,9 @@ TEST_F(AxudpModemTest, DatagramsInAreCheckedBeforeTheyArePlayed) {
   EXPECT_EQ(m->counts().dropped.load(), 5u);
   EXPECT_EQ(m->counts().received.load(), 2u);
 
-  testing::internal::CaptureStderr();
-  m->report(stderr);
-  const std::string line = testing::internal::GetCapturedStderr();
+  // Left for standard error at exit.
+  m.reset();
+  const std::string line = pc::device_messages().back();
   EXPECT_NE(line.find("frames sent 0, received 2, dropped 5 (bad FCS 1, too short 2, too long 1, foreign 1"),
             std::string::npos)
       << line;

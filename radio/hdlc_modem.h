@@ -56,8 +56,9 @@ class HdlcModem : public pc::LineModem {
   pc::Clocks run_ahead() const override { return kFrameRunAhead; }
 
   const FrameCounts& counts() const { return counts_; }
-  // The counts, one line, to standard error at exit.
-  virtual void report(std::FILE* to) const = 0;
+  // The counts, one line. Each modem leaves it as its last device message
+  // when it goes, so that it is on standard error at exit.
+  virtual std::string counts_line() const = 0;
   // The name the user gave ("kiss:tcp:..."), for messages.
   const std::string& label() const { return label_; }
 

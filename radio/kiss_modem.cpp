@@ -114,15 +114,14 @@ KissModem::~KissModem() {
   if (thread_.joinable()) thread_.join();
   if (stop_fd_ >= 0) close(stop_fd_);
   if (send_fd_ >= 0) close(send_fd_);
+  pc::device_message(counts_line());
 }
 
-void KissModem::report(std::FILE* to) const {
-  std::fprintf(to, "%s: %s: frames sent %llu, received %llu, dropped %llu, KISS errors %llu, queue overflows %llu\n",
-               program_invocation_short_name, label_.c_str(), static_cast<unsigned long long>(counts_.sent.load()),
-               static_cast<unsigned long long>(counts_.received.load()),
-               static_cast<unsigned long long>(counts_.dropped.load()),
-               static_cast<unsigned long long>(kiss_errors_.load()),
-               static_cast<unsigned long long>(counts_.overflows.load()));
+std::string KissModem::counts_line() const {
+  return label_ + ": frames sent " + std::to_string(counts_.sent.load()) + ", received " +
+         std::to_string(counts_.received.load()) + ", dropped " + std::to_string(counts_.dropped.load()) +
+         ", KISS errors " + std::to_string(kiss_errors_.load()) + ", queue overflows " +
+         std::to_string(counts_.overflows.load());
 }
 
 void KissModem::burst_sent(std::vector<Frame>& frames, int lead_flags) {

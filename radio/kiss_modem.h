@@ -44,7 +44,7 @@ class KissModem final : public HdlcModem {
   static std::unique_ptr<KissModem> open(std::string_view text, std::string* why, int retry_ms = kKissRetryMs);
   ~KissModem() override;
 
-  void report(std::FILE* to) const override;
+  std::string counts_line() const override;
   std::uint64_t kiss_errors() const { return kiss_errors_.load(); }
   bool connected() const { return connected_.load(); }
 

@@ -177,6 +177,10 @@ TEST_F(KissModemTest, FramesBothWaysWithTxDelay) {
   EXPECT_EQ(m->counts().sent.load(), 4u);
   EXPECT_EQ(m->counts().received.load(), 2u);
   EXPECT_EQ(m->kiss_errors(), 0u);
+  m.reset();  // its counts are left for standard error at exit
+  EXPECT_EQ(pc::device_messages().back(),
+            "kiss:tcp:127.0.0.1:" + std::to_string(tnc.port()) +
+                ": frames sent 4, received 2, dropped 0, KISS errors 0, queue overflows 0");
 }
 
 TEST_F(KissModemTest, AFrameWithABadFcsIsNotSent) {

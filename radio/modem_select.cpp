@@ -20,8 +20,6 @@ namespace radio {
 namespace {
 
 std::unique_ptr<pc::PortDevice> attached;
-SimChannel* attached_sim = nullptr;  // its problems are reported at detach
-HdlcModem* attached_frames = nullptr;  // its counts are reported at detach
 
 const char* program_name() { return program_invocation_short_name; }
 
@@ -36,21 +34,13 @@ std::unique_ptr<pc::PortDevice> open_sim(std::string_view name, std::string* why
     *why = "a channel name is 1 to 32 letters, digits, '-', '_' or '.'";
     return nullptr;
   }
-  std::unique_ptr<SimChannel> channel = SimChannel::open(name, why);
-  attached_sim = channel.get();
-  return channel;
+  return SimChannel::open(name, why);
 }
 
-std::unique_ptr<pc::PortDevice> open_kiss(std::string_view rest, std::string* why) {
-  std::unique_ptr<KissModem> tnc = KissModem::open(rest, why);
-  attached_frames = tnc.get();
-  return tnc;
-}
+std::unique_ptr<pc::PortDevice> open_kiss(std::string_view rest, std::string* why) { return KissModem::open(rest, why); }
 
 std::unique_ptr<pc::PortDevice> open_axudp(std::string_view rest, std::string* why) {
-  std::unique_ptr<AxudpModem> link = AxudpModem::open(rest, why);
-  attached_frames = link.get();
-  return link;
+  return AxudpModem::open(rest, why);
 }
 
 std::unique_ptr<pc::PortDevice> open_parport(std::string_view rest, std::string* why) {
@@ -89,8 +79,6 @@ bool attach_modem_from_environment() {
     std::string why;
     std::unique_ptr<pc::PortDevice> device = form.open(v.substr(form.prefix.size()), &why);
     if (!device) {
-      attached_sim = nullptr;
-      attached_frames = nullptr;
       std::fprintf(stderr, "%s: VEK_MODEM=%s: %s; no modem attached\n", program_name(), value.c_str(), why.c_str());
       return false;
     }
@@ -107,10 +95,6 @@ bool attach_modem_from_environment() {
 void detach_modem() {
   if (!attached) return;
   if (pc::port_device() == attached.get()) pc::attach_port_device(nullptr);
-  if (attached_sim) attached_sim->report_problem();
-  if (attached_frames) attached_frames->report(stderr);
-  attached_sim = nullptr;
-  attached_frames = nullptr;
   attached.reset();
 }
 
