@@ -4,14 +4,17 @@
 #   ./dev.sh run [vek arguments]   install what is missing, build, start vek
 #   ./dev.sh test                  install what is missing, build, run every test
 #   ./dev.sh test-asan             the tests again under ASan and UBSan
+#   ./dev.sh package               build the Debian package build/vek_*.deb
 #   ./dev.sh fuzz [TARGET] [SEC]   the fuzz targets (all, or one), SEC seconds
 #                                  each (default 20) from their seed corpus
 set -eu
 cd "$(dirname "$0")"
 
-# The build's libraries, the test peers (direwolf, tshark, sox) and tools.
+# The build's libraries, the test peers (direwolf, tshark, sox) and tools;
+# file, man-db and groff-base build and check the package and its pages.
 PACKAGES="build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
-  libasound2-dev libsndfile1-dev direwolf sox tshark clang libclang-rt-14-dev lintian"
+  libasound2-dev libsndfile1-dev direwolf sox tshark clang libclang-rt-14-dev lintian
+  file man-db groff-base"
 
 install_missing() {
   missing=""
@@ -51,6 +54,12 @@ case "$cmd" in
     build asan
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
     ;;
+  package)
+    install_missing
+    build default
+    (cd build && cpack -G DEB)
+    ls build/vek_*.deb
+    ;;
   fuzz)
     install_missing
     target=${1:-all}
@@ -80,7 +89,7 @@ case "$cmd" in
     exit $status
     ;;
   *)
-    echo "usage: ./dev.sh run [vek arguments] | test | test-asan | fuzz [TARGET] [SECONDS]" >&2
+    echo "usage: ./dev.sh run [vek arguments] | test | test-asan | package | fuzz [TARGET] [SECONDS]" >&2
     exit 2
     ;;
 esac
