@@ -49,10 +49,11 @@ AfskDemod::AfskDemod(int rate, const AfskRxParams& params) : rate_(rate), p_(par
   const auto make = [&](double hz, std::vector<float>& re, std::vector<float>& im) {
     re.resize(static_cast<std::size_t>(nc));
     im.resize(static_cast<std::size_t>(nc));
+    const auto window = [&](int k) { return (1.0 - p_.corr_taper) + p_.corr_taper * hann(k, nc); };
     double sum = 0;
-    for (int k = 0; k < nc; ++k) sum += hann(k, nc);
+    for (int k = 0; k < nc; ++k) sum += window(k);
     for (int k = 0; k < nc; ++k) {
-      const double w = hann(k, nc) / sum;
+      const double w = window(k) / sum;
       re[static_cast<std::size_t>(k)] = static_cast<float>(w * std::cos(2 * pi * hz * k / rate));
       im[static_cast<std::size_t>(k)] = static_cast<float>(w * std::sin(2 * pi * hz * k / rate));
     }
@@ -144,8 +145,11 @@ void AfskDemod::push(float x) {
   }
   if (judged) {
     dcd_history_ = (dcd_history_ << 1) | (good ? 1u : 0u);
-    const int score = std::popcount(dcd_history_);
-    bool on = carrier_ ? score > p_.dcd_off : score >= p_.dcd_on;
+    // Rising asks for a short run of edges on the clock, so that carrier
+    // comes within a few flags; staying up looks at twice as many, so that
+    // a burst of noise inside a frame does not end it.
+    bool on = carrier_ ? std::popcount(dcd_history_) > p_.dcd_off
+                       : std::popcount(dcd_history_ & 0xFFFFu) >= p_.dcd_on;
     if (level_avg_ < p_.min_level) on = false;
     if (on != carrier_) {
       carrier_ = on;

@@ -16,19 +16,20 @@
 namespace radio {
 
 struct AfskRxParams {
-  double band_low_hz = 500.0;    // band-pass edges
-  double band_high_hz = 2900.0;
-  double band_bits = 1.0;        // band-pass length in bit times
-  double corr_bits = 0.90;       // correlator window length in bit times
+  double band_low_hz = 700.0;    // band-pass edges
+  double band_high_hz = 2700.0;
+  double band_bits = 2.0;        // band-pass length in bit times
+  double corr_bits = 1.25;       // correlator window length in bit times
   double agc_decay_s = 0.25;     // AGC peak and valley memory
   double agc_attack_s = 0.0002;
   double pll_searching = 0.50;   // share of the phase error kept at an edge
   double pll_locked = 0.74;
   double dcd_window = 0.50;      // an edge is good within +-(window/2) of a bit of the clock
-  int dcd_on = 26;               // good edges among the last 32 to raise carrier
-  int dcd_off = 18;              // ... and to keep it
+  int dcd_on = 15;               // good edges among the last 16 to raise carrier
+  int dcd_off = 16;              // more good edges than this among the last 32 keep it
   double dcd_gap_bits = 12.0;    // no edge for this long counts as a bad one
   double min_level = 0.0003;     // below this (about -70 dBFS) there is no carrier
+  double corr_taper = 0.0;       // correlator window: 0 flat, 1 Hann
 };
 
 class AfskDemod {
@@ -50,9 +51,6 @@ class AfskDemod {
   double level_peak() const { return level_peak_; }
 
  private:
-  struct Fir {
-    std::vector<float> re, im;  // im empty: a real filter
-  };
   void start_level();
 
   int rate_;
@@ -76,7 +74,6 @@ class AfskDemod {
   std::uint32_t dcd_history_ = 0;
   int since_edge_ = 0;
   int gap_samples_;
-  float bit_sum_ = 0;
   double level_sq_ = 0;
   std::uint64_t level_n_ = 0;
   double level_peak_ = 0;
