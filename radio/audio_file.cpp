@@ -34,14 +34,10 @@ std::int16_t to_s16(float v) {
 
 class SndfileSource final : public AudioSource {
  public:
-  // Owns both: sf_open_fd was told to leave the descriptor to us.
-  SndfileSource(SNDFILE* file, const SF_INFO& info, int fd) : file_(file), info_(info), fd_(fd) {
+  SndfileSource(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {
     frame_.resize(static_cast<std::size_t>(info.channels) * kChunk);
   }
-  ~SndfileSource() override {
-    sf_close(file_);
-    close(fd_);
-  }
+  ~SndfileSource() override { sf_close(file_); }
   int rate() const override { return info_.samplerate; }
   bool live() const override { return false; }
   std::size_t read(float* out, std::size_t max) override {
@@ -63,7 +59,6 @@ class SndfileSource final : public AudioSource {
   static constexpr std::size_t kChunk = 1024;
   SNDFILE* file_;
   SF_INFO info_;
-  int fd_;
   std::vector<float> frame_;
   bool ended_ = false;
 };
@@ -112,7 +107,10 @@ class RawSource final : public AudioSource {
 class WavSink final : public AudioSink {
  public:
   WavSink(SNDFILE* file, int rate) : file_(file), rate_(rate) {}
-  ~WavSink() override { sf_close(file_); }
+  ~WavSink() override {
+    push();
+    sf_close(file_);
+  }
   int rate() const override { return rate_; }
   bool live() const override { return false; }
   void write(const float* samples, std::size_t n) override {
@@ -216,15 +214,17 @@ std::unique_ptr<AudioSource> open_audio_file_source(const std::string& path, int
   // Regular files are read as they are: no need for non-blocking reads.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   SF_INFO info{};
-  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+  // libsndfile may close a descriptor it fails on, so it opens the file
+  // itself; ours stays for reading the file raw.
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file != nullptr) {
+    close(fd);
     if (info.channels < 1 || info.samplerate < 1) {
       sf_close(file);
-      close(fd);
       *error = path + ": no audio channels in the file";
       return nullptr;
     }
-    return std::make_unique<SndfileSource>(file, info, fd);
+    return std::make_unique<SndfileSource>(file, info);
   }
   if (looks_like_header(fd)) {
     *error = path + ": not a sound file that can be read (" + sf_strerror(nullptr) + ")";
