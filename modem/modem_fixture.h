@@ -14,6 +14,7 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "radio/test_air.h"
+#include "ui/status.h"
 
 namespace modem_test {
 
@@ -25,6 +26,7 @@ class ModemTest : public ::testing::Test {
   void reboot() {
     pc::boot_virtual();
     settings_defaults();
+    modem_activity_use(status_txrx);
     air_ = std::make_unique<radio::TestAir>();
     pc::attach_port_device(air_.get());
   }
