@@ -13,6 +13,9 @@
 #include "pc/machine.h"
 #include "radio/afsk_modem.h"
 #include "radio/afsk_settings.h"
+#include "radio/axudp_modem.h"
+#include "radio/kiss_modem.h"
+#include "radio/parport_modem.h"
 #include "radio/sim_channel.h"
 
 namespace radio {
@@ -42,6 +45,16 @@ std::unique_ptr<pc::PortDevice> open_afsk(std::string_view rest, std::string* wh
   return AfskModem::open(settings, why);
 }
 
+std::unique_ptr<pc::PortDevice> open_kiss(std::string_view rest, std::string* why) { return KissModem::open(rest, why); }
+
+std::unique_ptr<pc::PortDevice> open_axudp(std::string_view rest, std::string* why) {
+  return AxudpModem::open(rest, why);
+}
+
+std::unique_ptr<pc::PortDevice> open_parport(std::string_view rest, std::string* why) {
+  return ParportModem::open(rest, why);
+}
+
 struct ModemForm {
   std::string_view prefix;
   Opener open;
@@ -57,6 +70,12 @@ constexpr ModemForm kForms[] = {
      "                        rate=N (48000)  level=X (0.5, full scale 1)  retime=on|off (on)\n"
      "                        ptt=none (VOX) | rts:DEVICE | dtr:DEVICE | cm108:/dev/hidrawN[:GPIO]\n"
      "  afsk:alsa:PCM       the same, with one ALSA PCM both ways (afsk:alsa:plughw:1,0)"},
+}
+
+    {"kiss:", open_kiss, "kiss:tcp:HOST:PORT  a KISS TNC on TCP (an IPv6 HOST in brackets: kiss:tcp:[::1]:8001)"},
+    {"kiss:", open_kiss, "kiss:serial:DEVICE[@BAUD]  a KISS TNC on a serial line, raw, 9600 baud unless given"},
+    {"axudp:", open_axudp, "axudp:LISTEN_PORT:HOST:PORT[;accept=any]  AX.25 frames in UDP datagrams to and from one peer"},
+    {"parport:", open_parport, "parport:/dev/parportN  the real printer port, through the ppdev driver"},
 };
 
 }  // namespace
@@ -84,9 +103,8 @@ bool attach_modem_from_environment() {
     pc::attach_port_device(attached.get());
     return true;
   }
-  const char* what = starts_with(v, "parport:") ? "the real printer port is not in this version" : "no such modem";
-  std::fprintf(stderr, "%s: VEK_MODEM=%s: %s (VEK_MODEM=help lists the forms); no modem attached\n", program_name(),
-               value.c_str(), what);
+  std::fprintf(stderr, "%s: VEK_MODEM=%s: no such modem (VEK_MODEM=help lists the forms); no modem attached\n",
+               program_name(), value.c_str());
   return false;
 }
 
