@@ -4,12 +4,17 @@
 #   ./dev.sh run [vek arguments]   install what is missing, build, start vek
 #   ./dev.sh test                  install what is missing, build, run every test
 #   ./dev.sh test-asan             the tests again under ASan and UBSan
+#   ./dev.sh package               build the Debian package build/vek_*.deb
+#   ./dev.sh fuzz [TARGET] [SEC]   the fuzz targets (all, or one), SEC seconds
+#                                  each (default 20) from their seed corpus
 set -eu
 cd "$(dirname "$0")"
 
-# The build's libraries, the test peers (direwolf, tshark, sox) and tools.
+# The build's libraries, the test peers (direwolf, tshark, sox) and tools;
+# file, man-db and groff-base build and check the package and its pages.
 PACKAGES="build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
-  libasound2-dev libsndfile1-dev direwolf sox tshark clang libclang-rt-14-dev lintian"
+  libasound2-dev libsndfile1-dev direwolf sox tshark clang libclang-rt-14-dev lintian
+  file man-db groff-base"
 
 install_missing() {
   missing=""
@@ -49,8 +54,42 @@ case "$cmd" in
     build asan
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
     ;;
+  package)
+    install_missing
+    build default
+    (cd build && cpack -G DEB)
+    ls build/vek_*.deb
+    ;;
+  fuzz)
+    install_missing
+    target=${1:-all}
+    seconds=${2:-20}
+    build fuzz >/dev/null
+    # Each run works on a copy of the seeds, so the tree's corpus stays small;
+    # what a target finds is written to build-fuzz/findings/.
+    mkdir -p build-fuzz/findings
+    status=0
+    for exe in build-fuzz/fuzz_*; do
+      name=${exe#build-fuzz/fuzz_}
+      [ "$target" = all ] || [ "$target" = "$name" ] || continue
+      work=build-fuzz/corpus/$name
+      rm -rf "$work"
+      mkdir -p "$work"
+      [ -d "fuzz/corpus/$name" ] && cp fuzz/corpus/"$name"/* "$work"/
+      echo "fuzz $name: $seconds s"
+      if ! "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=build-fuzz/findings/"$name"- \
+          "$work" > build-fuzz/"$name".log 2>&1; then
+        echo "fuzz $name: FAILED (build-fuzz/$name.log)" >&2
+        tail -30 build-fuzz/"$name".log >&2
+        status=1
+      fi
+      grep -E "^stat::(number_of_executed_units|average_exec_per_sec)|DONE" build-fuzz/"$name".log | tr '\n' ' '
+      echo
+    done
+    exit $status
+    ;;
   *)
-    echo "usage: ./dev.sh run [vek arguments] | test | test-asan" >&2
+    echo "usage: ./dev.sh run [vek arguments] | test | test-asan | package | fuzz [TARGET] [SECONDS]" >&2
     exit 2
     ;;
 esac

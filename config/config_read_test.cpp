@@ -1,6 +1,8 @@
 // The configuration reader: what each keyword stores, its checks and messages,
 // line counting, and robustness against any line.
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -336,6 +338,17 @@ TEST_F(ConfigRead, LaterLinesReplaceEarlierOnes) {
   ASSERT_EQ(read_config("paclen 10\npaclen 20\nbaddr A\nbaddr B\n"), 0);
   EXPECT_EQ(Settings.paclen, 20);
   EXPECT_STREQ(Settings.baddr, "B\n");
+}
+
+TEST_F(ConfigRead, TheCheckoutsExampleFileReadsCleanAndGivesTheClockItsTicksBack) {
+  std::ifstream in(std::string(VEK_SOURCE_DIR) + "/VEK.CFG", std::ios::binary);
+  ASSERT_TRUE(in.good());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(read_config(text), 0) << row(21) << "\n" << row(22);
+  // Bursts stop the BIOS clock; the example makes up for it, the default does not.
+  EXPECT_EQ(Settings.clockskew, 1);
+  settings_defaults();
+  EXPECT_EQ(Settings.clockskew, 0);
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ void settings_defaults() {
   Settings.cdport = {0x379, 0x80, 0};
   Settings.clockskew = 0;
   Settings.check = 0;
+  // The modem routines read the lines from here on, as the file sets them.
+  modem_lines_use({&Settings.pttport, &Settings.txport, &Settings.cdport, &Settings.rxport, &Settings.clockskew});
 }
 
 void settings_reset() {

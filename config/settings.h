@@ -5,12 +5,7 @@
 #include <cstdint>
 
 #include "ax25/address.h"
-
-struct PortLine {
-  std::uint16_t port;
-  std::uint8_t mask;
-  std::int16_t sense;  // pttport: invert; cdport: high; others unused
-};
+#include "modem/modem_lines.h"
 
 inline constexpr int CTEXT_MAX = 5;
 inline constexpr int MACRO_KEYS = 10;

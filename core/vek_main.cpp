@@ -72,6 +72,7 @@ int vek_command_line(int argc, char** argv) {
 
 void vek_start() {
   settings_defaults();
+  modem_activity_use(status_txrx);
   ptt_set(0);
   video_init();
   banner();

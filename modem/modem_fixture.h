@@ -15,6 +15,7 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "radio/test_air.h"
+#include "ui/status.h"
 
 namespace modem_test {
 
@@ -27,6 +28,7 @@ class ModemTest : public ::testing::Test {
     pc::boot_virtual();
     program_boot();
     settings_defaults();
+    modem_activity_use(status_txrx);
     air_ = std::make_unique<radio::TestAir>();
     pc::attach_port_device(air_.get());
   }

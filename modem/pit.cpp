@@ -1,7 +1,6 @@
 // The modem lines and counter 0 of the 8253: the inner loops of the modem.
 // They touch only the ports and never the interrupt flag; their callers
 // hold interrupts off around a whole burst or reception.
-#include "config/settings.h"
 #include "modem/modem_lines.h"
 #include "pc/pc.h"
 
@@ -24,15 +23,15 @@ std::uint16_t pit_read() {
 std::uint16_t pit_wait_toggle_tx(std::uint16_t target) {
   while (!pit_reached(pit_read(), target)) {
   }
-  const PortLine& tx = Settings.txport;
+  const PortLine& tx = *modem_lines().tx;
   pc::out(tx.port, static_cast<std::uint8_t>(pc::in(tx.port) ^ tx.mask));
   return pit_read();
 }
 
 // The reference level is taken on entry: an edge before that is not seen.
 std::uint16_t pit_wait_rx_edge(std::uint16_t target) {
-  const std::uint16_t port = Settings.rxport.port;
-  const std::uint8_t mask = Settings.rxport.mask;
+  const std::uint16_t port = modem_lines().rx->port;
+  const std::uint8_t mask = modem_lines().rx->mask;
   const std::uint8_t reference = pc::in(port);
   for (;;) {
     if (((pc::in(port) ^ reference) & mask) != 0) return pit_read();
@@ -41,13 +40,13 @@ std::uint16_t pit_wait_rx_edge(std::uint16_t target) {
 }
 
 int carrier_detect() {
-  const PortLine& cd = Settings.cdport;
+  const PortLine& cd = *modem_lines().cd;
   const bool active = (pc::in(cd.port) & cd.mask) != 0;
   return (cd.sense != 0) == active ? 1 : 0;
 }
 
 void clock_catch_up_long(std::uint32_t bit_times) {
-  if (Settings.clockskew == 0) return;
+  if (*modem_lines().clockskew == 0) return;
   // The interrupt held pending while the flag was clear has been taken
   // already: one tick less.
   const std::int32_t n = static_cast<std::int32_t>(bit_times / BIT_TIMES_PER_TICK) - 1;

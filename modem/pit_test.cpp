@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "modem/modem_fixture.h"
 #include "modem/modem_lines.h"
@@ -142,6 +144,52 @@ TEST_F(LinesTest, ToggleInvertsOnlyTheTransmitMask) {
   EXPECT_EQ(pc::in(0x378), 0xF5);
   pit_wait_toggle_tx(static_cast<std::uint16_t>(t - 200));
   EXPECT_EQ(pc::in(0x378), 0xF0);
+}
+
+// The routines follow the records their caller gives, not the settings,
+// and report their activity to whatever the caller named.
+TEST_F(LinesTest, CallerGivesTheLinesAndTheActivityDisplay) {
+  static std::vector<std::pair<int, int>> shown;
+  shown.clear();
+  const PortLine ptt{0x378, 0x40, 1};
+  const PortLine tx{0x378, 0x01, 0};
+  const PortLine cd{0x379, 0x08, 1};  // carrier on the receive pin, active high
+  const PortLine rx{0x379, 0x80, 0};
+  const std::uint16_t skew = 1;
+  modem_lines_use({&ptt, &tx, &cd, &rx, &skew});
+  modem_activity_use([](int t, int r) { shown.emplace_back(t, r); });
+  pc::out(0x378, 0x00);
+  ptt_set(1);  // inverted: keyed clears the bit
+  EXPECT_EQ(pc::in(0x378), 0x00);
+  ptt_set(0);
+  EXPECT_EQ(pc::in(0x378), 0x40);
+  EXPECT_FALSE(air().ptt());
+  EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{1, 0}, {0, 0}}));
+  EXPECT_EQ(modem_test::cells(23, 74, 2), "  ");  // the status line is not the display now
+  air().set_rxd(0, true);
+  EXPECT_EQ(carrier_detect(), 1);
+  air().set_rxd(pc::now() + 10, false);
+  pc::stall(20);
+  EXPECT_EQ(carrier_detect(), 0);
+  const std::uint32_t before = pc::bios_ticks();
+  clock_catch_up(400);
+  EXPECT_EQ(pc::bios_ticks() - before, 5u);
+
+  // At boot: the first printer port's lines and no display.
+  modem_lines_reset();
+  shown.clear();
+  pc::out(0x378, 0x00);
+  ptt_set(1);
+  EXPECT_EQ(pc::in(0x378), 0x02);
+  EXPECT_TRUE(air().ptt());
+  EXPECT_TRUE(shown.empty());
+  air().set_carrier(pc::now() + 10, true);
+  pc::stall(20);
+  EXPECT_EQ(carrier_detect(), 1);
+  const std::uint32_t ticks = pc::bios_ticks();
+  clock_catch_up(400);
+  EXPECT_EQ(pc::bios_ticks(), ticks);
+  ptt_set(0);
 }
 
 TEST_F(LinesTest, CounterReadLowByteFirst) {

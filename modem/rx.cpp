@@ -11,7 +11,6 @@
 #include "core/vek.h"
 #include "modem/modem_lines.h"
 #include "pc/pc.h"
-#include "ui/status.h"
 #include "ui/video.h"
 
 std::uint32_t rx_good;
@@ -44,7 +43,7 @@ RawFrame* rx_buffer(int i) { return rx_buffers[i]; }
 // an edge that comes before the next wait has taken its reference is lost.
 int rx_collect() {
   std::uint16_t t = pit_read();
-  status_txrx(0, 1);
+  modem_activity(0, 1);
   std::uint32_t bit_times = 0;
   std::uint32_t since_frame = 0;  // bit times since the last completed frame
   bool in_frame = false;
@@ -117,7 +116,7 @@ int rx_collect() {
   }
 end:
   pc::sti();
-  status_txrx(0, 0);
+  modem_activity(0, 0);
   clock_catch_up_long(bit_times);
   return rx_collected;
 }

@@ -45,17 +45,19 @@ bool key_waiting_now() { return keys.count > 0; }
 
 // The program has nothing to do until a key comes: show the screen, take
 // what the terminal has, and let time pass. On the virtual clock a wait
-// that nothing can end stops the machine instead.
-void wait_for_key_step() {
+// that nothing can end stops the machine instead. A program that is busy
+// between its key tests only has the console looked at.
+void wait_for_key_step(bool may_idle) {
   if (HostConsole* console = host_console()) {
     if (keys.drawn_generation != screen_generation()) {
       keys.drawn_generation = screen_generation();
       console->refresh();
     }
-    console->poll_keys(0, -1);
+    console->poll_keys(0, {});
     if (keys.count > 0) return;
   }
   if (virtual_clock() && !something_can_happen()) throw Halt{};
+  if (!may_idle) return;
   clock().idle();
   now();
 }

@@ -13,6 +13,10 @@ constexpr std::array<std::uint8_t, 4> kEraseDisplay = {0x1B, '[', '2', 'J'};
 
 struct DosConsole {
   std::size_t matched = 0;  // bytes of kEraseDisplay seen so far
+  // The counter was read since the last key test: the program is timing
+  // itself between its key tests (a square wave, say) and a test that
+  // finds no key must not stand for an idle user's pause.
+  bool counter_used = false;
 };
 
 DosConsole console;
@@ -39,10 +43,14 @@ void dos_console_out(std::uint8_t ch) {
   video_put(ch, -1);
 }
 
+void note_counter_access() { console.counter_used = true; }
+
 bool dos_key_waiting() {
   check_halt();
+  const bool may_idle = !console.counter_used;
+  console.counter_used = false;
   if (key_waiting_now()) return true;
-  wait_for_key_step();
+  wait_for_key_step(may_idle);
   return key_waiting_now();
 }
 

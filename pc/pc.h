@@ -44,6 +44,10 @@ std::uint16_t int10_read_char_attr();
 // every byte shown as its glyph; the cursor does not move.
 void int10_write_char_attr(std::uint8_t ch, std::uint8_t attr, std::uint16_t count);
 
+// INT 15h/86h: waits `ms` milliseconds (CX:DX microseconds on the BIOS).
+// Timer interrupts and keys are served meanwhile.
+void int15_wait_ms(std::uint32_t ms);
+
 // INT 16h/00: waits for and returns the next key (scan code high, character low).
 std::uint16_t int16_read_key();
 

@@ -2,6 +2,7 @@
 // one to the I frames of the reply.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -223,6 +224,21 @@ TEST_F(Remote, AnyBytesGetAReplyOrInvalid) {
     EXPECT_EQ(r.substr(0, 3), ">> ") << r;
     ASSERT_EQ(Link.state, LINK_CONNECTED);
   }
+}
+
+TEST_F(Remote, TheHelpAndInfoFilesBesideTheExampleConfiguration) {
+  for (const char* name : {"VEK.HLP", "VEK.INF"})
+    fs::copy_file(fs::path(VEK_SOURCE_DIR) / name, fs::path(files.dir()) / name);
+  std::string help = files.read_file("VEK.HLP"), info = files.read_file("VEK.INF");
+  ASSERT_FALSE(help.empty());
+  ASSERT_FALSE(info.empty());
+  // Each command the station answers is in the help text.
+  for (const char* word : {"//help", "//info", "//version", "//time", "//date", "//type", "//bye"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  std::replace(help.begin(), help.end(), '\n', '\r');
+  std::replace(info.begin(), info.end(), '\n', '\r');
+  EXPECT_EQ(ask("//help"), help);
+  EXPECT_EQ(ask("//info"), info);
 }
 
 }  // namespace

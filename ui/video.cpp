@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::int16_t WINDOW_ROWS = 22;
 constexpr std::int16_t SCREEN_COLS = 80;
+constexpr int SCREEN_CELLS = 25 * SCREEN_COLS;
 constexpr std::uint32_t DAY_TICKS = 0x1800B0;
 
 std::int16_t saved_shape;
@@ -26,6 +27,11 @@ std::uint16_t saved_position;  // BIOS row high, column low
 std::uint32_t day_offset;
 
 void window_char(std::uint8_t attr, char ch) { pc::int10_teletype(static_cast<std::uint8_t>(ch), attr); }
+
+// The cursor on a cell counted from the top left, 80 to a row.
+void cell_cursor(int cell) {
+  pc::int10_set_cursor_pos(static_cast<std::uint8_t>(cell / SCREEN_COLS), static_cast<std::uint8_t>(cell % SCREEN_COLS));
+}
 
 void scroll_check() {
   if (term_row > WINDOW_ROWS) {
@@ -134,16 +140,23 @@ void term_title(std::int16_t row, const char* text) {
   term_puts(static_cast<std::uint8_t>(Settings.inverse), text);
 }
 
+// Cell by cell rather than through the teletype: a field may hold bytes from
+// the air (a call sign), and a CR, LF, BS or BEL among them must show as its
+// glyph instead of moving the cursor, scrolling the screen or ringing. The
+// cursor ends after the field, where the teletype would have left it.
 void put_field(std::int16_t col, std::int16_t row, std::uint16_t width, std::uint8_t attr, const char* text) {
-  set_cursor(col, row);
-  for (std::uint16_t i = 0; i < width; ++i) {
+  int cell = (row - 1) * SCREEN_COLS + (col - 1);
+  if (cell < 0 || cell >= SCREEN_CELLS) return;
+  for (std::uint16_t i = 0; i < width && cell < SCREEN_CELLS; ++i, ++cell) {
+    cell_cursor(cell);
     if (*text == '\0' || *text == '\x1b') {
-      pc::int10_teletype(' ', attr);
+      pc::int10_write_char_attr(' ', attr, 1);
     } else {
-      pc::int10_teletype(static_cast<std::uint8_t>(*text), attr);
+      pc::int10_write_char_attr(static_cast<std::uint8_t>(*text), attr, 1);
       ++text;
     }
   }
+  cell_cursor(cell < SCREEN_CELLS ? cell : SCREEN_CELLS - 1);
 }
 
 void clear_field(std::int16_t row, std::int16_t first_col, std::int16_t last_col) {

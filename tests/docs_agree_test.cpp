@@ -1,0 +1,155 @@
+// The manual pages and the README name the same keys and configuration
+// keywords, and all of them: a key or keyword added to one and not the
+// others, or missing from both, fails here.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The program's command and editing keys and its keywords, from the key map
+// and the keyword table as the program defines them.
+const std::vector<std::string> kKeys = {
+    "ALT-B", "ALT-C", "ALT-D", "ALT-H", "ALT-J", "ALT-L", "ALT-N", "ALT-P", "ALT-S", "ALT-U", "ALT-W",
+    "ALT-X", "F1",    "F2",    "F3",    "F4",    "F5",    "F6",    "F7",    "F8",    "F9",    "UP",
+    "DOWN",  "PGUP",  "PGDN",  "HOME",  "END",   "ENTER", "BACKSPACE"};
+const std::vector<std::string> kKeywords = {
+    "mycall",  "txdelay", "pthresh", "frack",    "retry",   "normal", "inverse", "bright",   "status",
+    "message", "sound",   "ctext",   "btext",    "pttport", "txport", "cdport",  "rxport",   "check",
+    "maxframe", "capture", "define", "init",     "beacon",  "baddr",  "autowrap", "paclen", "clockskew"};
+
+std::string slurp(const std::string& name) {
+  std::ifstream in(std::string(VEK_SOURCE_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines of a roff page from ".SH NAME" up to the next section.
+std::vector<std::string> man_section(const std::string& page, const std::string& name) {
+  std::vector<std::string> out;
+  bool inside = false;
+  for (const std::string& line : lines_of(slurp(page))) {
+    if (line.rfind(".SH", 0) == 0) {
+      std::string title = line.substr(3);
+      title.erase(0, title.find_first_not_of(" \""));
+      title.erase(title.find_last_not_of(" \"") + 1);
+      inside = title == name;
+      continue;
+    }
+    if (inside) out.push_back(line);
+  }
+  return out;
+}
+
+// A roff text as it reads: font changes dropped, quotes of macro arguments
+// dropped, "\-" as a hyphen.
+std::string plain(const std::string& roff) {
+  std::string out;
+  for (std::size_t i = 0; i < roff.size(); ++i) {
+    if (roff[i] == '\\' && i + 1 < roff.size()) {
+      if (roff[i + 1] == 'f' && i + 2 < roff.size()) {
+        i += 2;
+        continue;
+      }
+      if (roff[i + 1] == '-') {
+        out += '-';
+        ++i;
+        continue;
+      }
+    }
+    if (roff[i] != '"') out += roff[i];
+  }
+  return out;
+}
+
+std::string trimmed(std::string s) {
+  s.erase(0, s.find_first_not_of(' '));
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// A tag as the documents write it: "UP, DOWN" is two keys, "F1 to F8" eight.
+std::vector<std::string> expand(const std::string& tag) {
+  std::vector<std::string> keys;
+  std::istringstream parts(tag);
+  for (std::string part; std::getline(parts, part, ',');) {
+    part = trimmed(part);
+    int first = 0, last = 0;
+    if (std::sscanf(part.c_str(), "F%d to F%d", &first, &last) == 2) {
+      for (int n = first; n <= last; ++n) keys.push_back("F" + std::to_string(n));
+    } else if (!part.empty()) {
+      keys.push_back(part);
+    }
+  }
+  return keys;
+}
+
+// The tags of the ".TP" paragraphs of a section (the line after each .TP).
+std::vector<std::string> man_tags(const std::vector<std::string>& section) {
+  std::vector<std::string> tags;
+  for (std::size_t i = 0; i + 1 < section.size(); ++i) {
+    if (section[i] != ".TP") continue;
+    const std::string& tag = section[i + 1];
+    if (tag.rfind(".B ", 0) == 0 || tag.rfind(".BI ", 0) == 0) tags.push_back(trimmed(plain(tag.substr(tag.find(' ')))));
+  }
+  return tags;
+}
+
+// The first cells of the table rows under a README heading.
+std::vector<std::string> readme_first_cells(const std::string& heading) {
+  std::vector<std::string> cells;
+  bool inside = false;
+  int row = 0;
+  for (const std::string& line : lines_of(slurp("README.md"))) {
+    if (line.rfind("## ", 0) == 0) {
+      inside = line == "## " + heading;
+      row = 0;
+      continue;
+    }
+    if (!inside || line.rfind("| ", 0) != 0) continue;
+    if (row++ == 0) continue;  // the table's heading row; the rule starts "|-"
+    cells.push_back(trimmed(line.substr(1, line.find('|', 1) - 1)));
+  }
+  return cells;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::set<std::string> s(v.begin(), v.end());
+  EXPECT_EQ(s.size(), v.size()) << "a name is listed twice";
+  return {s.begin(), s.end()};
+}
+
+TEST(DocsAgree, ManualAndReadmeListEveryKey) {
+  std::vector<std::string> man;
+  for (const std::string& tag : man_tags(man_section("man/vek.1", "KEYS")))
+    for (const std::string& key : expand(tag)) man.push_back(key);
+  std::vector<std::string> readme;
+  for (const std::string& cell : readme_first_cells("Keys"))
+    for (const std::string& key : expand(cell)) readme.push_back(key);
+  EXPECT_EQ(sorted(man), sorted(kKeys)) << "vek(1) KEYS";
+  EXPECT_EQ(sorted(readme), sorted(kKeys)) << "README Keys";
+}
+
+TEST(DocsAgree, ManualAndReadmeListEveryKeyword) {
+  std::vector<std::string> man;
+  for (const std::string& tag : man_tags(man_section("man/VEK.CFG.5", "KEYWORDS")))
+    man.push_back(tag.substr(0, tag.find(' ')));
+  // The README's table keeps the program's own order.
+  EXPECT_EQ(readme_first_cells("Configuration"), kKeywords) << "README Configuration";
+  EXPECT_EQ(sorted(man), sorted(kKeywords)) << "VEK.CFG(5) KEYWORDS";
+}
+
+}  // namespace
