@@ -12,6 +12,7 @@
 #include "monitor/monitor.h"
 #include "ui/capture.h"
 #include "ui/popup.h"
+#include "ui/scrollback.h"
 #include "ui/video.h"
 
 char input_text[INPUT_MAX + 2];
@@ -114,7 +115,10 @@ int command_key(std::uint16_t code) {
       upload_file();
       last_link = -1;
       break;
-    case 0x1100: last_link = -1; break;
+    case 0x1100:
+      scrollback_write_command();
+      last_link = -1;
+      break;
     case 0x2D00:
       if (link_connected()) {
         console_puts("\a\a");
@@ -153,7 +157,9 @@ void keyboard_loop() {
       cursor_idle();
     }
     for (std::uint16_t code = key_get(); code != 0; code = key_get()) {
-      if ((code & 0xFF) != 0 && link_connected()) {
+      if (scrollback_key(code)) {
+        // a scroll key only moves the view; any other brings the live window back first
+      } else if ((code & 0xFF) != 0 && link_connected()) {
         edit_key(static_cast<char>(code & 0xFF));
       } else if (command_key(code)) {
         return;
