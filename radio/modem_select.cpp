@@ -17,7 +17,6 @@ namespace radio {
 namespace {
 
 std::unique_ptr<pc::PortDevice> attached;
-SimChannel* attached_sim = nullptr;  // its problems are reported at detach
 
 const char* program_name() { return program_invocation_short_name; }
 
@@ -32,9 +31,7 @@ std::unique_ptr<pc::PortDevice> open_sim(std::string_view name, std::string* why
     *why = "a channel name is 1 to 32 letters, digits, '-', '_' or '.'";
     return nullptr;
   }
-  std::unique_ptr<SimChannel> channel = SimChannel::open(name, why);
-  attached_sim = channel.get();
-  return channel;
+  return SimChannel::open(name, why);
 }
 
 struct ModemForm {
@@ -65,7 +62,6 @@ bool attach_modem_from_environment() {
     std::string why;
     std::unique_ptr<pc::PortDevice> device = form.open(v.substr(form.prefix.size()), &why);
     if (!device) {
-      attached_sim = nullptr;
       std::fprintf(stderr, "%s: VEK_MODEM=%s: %s; no modem attached\n", program_name(), value.c_str(), why.c_str());
       return false;
     }
@@ -84,8 +80,6 @@ bool attach_modem_from_environment() {
 void detach_modem() {
   if (!attached) return;
   if (pc::port_device() == attached.get()) pc::attach_port_device(nullptr);
-  if (attached_sim) attached_sim->report_problem();
-  attached_sim = nullptr;
   attached.reset();
 }
 

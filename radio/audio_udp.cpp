@@ -1,0 +1,307 @@
+// UDP audio: a bound socket read without blocking, and a connected socket
+// that sends each write at once.
+#include "radio/audio_udp.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace radio {
+namespace {
+
+// Owns one descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct HostPort {
+  std::string host;  // brackets removed; empty: none given
+  std::string port;
+};
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool valid_port(std::string_view s) {
+  if (!all_digits(s) || s.size() > 5) return false;
+  const long v = std::strtol(std::string(s).c_str(), nullptr, 10);
+  return v >= 1 && v <= 65535;
+}
+
+// "PORT", "HOST:PORT" or "[V6]:PORT". False with the reason.
+bool split_host_port(std::string_view where, bool host_required, HostPort* out, std::string* why) {
+  std::string_view host, port;
+  if (!where.empty() && where.front() == '[') {
+    const std::size_t close_at = where.find(']');
+    if (close_at == std::string_view::npos || close_at + 1 >= where.size() || where[close_at + 1] != ':') {
+      *why = "an IPv6 address is written in brackets followed by :PORT, as [::1]:7355";
+      return false;
+    }
+    host = where.substr(1, close_at - 1);
+    port = where.substr(close_at + 2);
+    if (host.empty()) {
+      *why = "empty address in brackets";
+      return false;
+    }
+  } else {
+    const std::size_t colon = where.rfind(':');
+    if (colon == std::string_view::npos) {
+      port = where;
+    } else {
+      host = where.substr(0, colon);
+      port = where.substr(colon + 1);
+      if (host.find(':') != std::string_view::npos) {
+        *why = "an IPv6 address goes in brackets, as [::1]:7355";
+        return false;
+      }
+      if (host.empty()) {
+        *why = "no host before ':'";
+        return false;
+      }
+    }
+  }
+  if (host_required && host.empty()) {
+    *why = "expected HOST:PORT";
+    return false;
+  }
+  if (!valid_port(port)) {
+    *why = "'" + std::string(port) + "' is not a port number (1 to 65535)";
+    return false;
+  }
+  out->host = std::string(host);
+  out->port = std::string(port);
+  return true;
+}
+
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+float to_float(std::int16_t v) { return static_cast<float>(v) / 32768.0f; }
+
+std::int16_t to_s16(float v) {
+  if (!(v == v)) return 0;  // NaN
+  const float scaled = std::nearbyint(v * 32767.0f);
+  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+class UdpSource final : public AudioSource {
+ public:
+  UdpSource(std::vector<Fd> sockets, Fd wake, int rate)
+      : sockets_(std::move(sockets)), wake_(std::move(wake)), rate_(rate) {}
+  int rate() const override { return rate_; }
+  bool live() const override { return true; }
+  bool ended() const override { return false; }
+  int wake_fd() const override { return wake_.get() >= 0 ? wake_.get() : sockets_.front().get(); }
+
+  std::size_t read(float* out, std::size_t max) override {
+    std::size_t done = 0;
+    while (done < max) {
+      if (pos_ + 1 >= bytes_.size() && !receive()) break;
+      while (done < max && pos_ + 1 < bytes_.size()) {
+        const auto lo = static_cast<std::uint16_t>(bytes_[pos_]);
+        const auto hi = static_cast<std::uint16_t>(bytes_[pos_ + 1]);
+        out[done++] = to_float(static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8))));
+        pos_ += 2;
+      }
+    }
+    return done;
+  }
+
+ private:
+  // One more datagram after what is left of the last (an odd byte, or
+  // nothing). False when none is waiting on any socket.
+  bool receive() {
+    std::vector<std::uint8_t> rest(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), bytes_.end());
+    for (std::size_t i = 0; i < sockets_.size(); ++i) {
+      Fd& s = sockets_[(next_ + i) % sockets_.size()];
+      const ssize_t n = recv(s.get(), datagram_.data(), datagram_.size(), MSG_DONTWAIT);
+      if (n < 0) continue;  // nothing waiting (or an ICMP error report): try the next
+      next_ = (next_ + i + 1) % sockets_.size();
+      bytes_ = std::move(rest);
+      bytes_.insert(bytes_.end(), datagram_.begin(), datagram_.begin() + n);
+      pos_ = 0;
+      return true;
+    }
+    return false;
+  }
+
+  std::vector<Fd> sockets_;
+  Fd wake_;  // epoll over several sockets; -1 with one
+  int rate_;
+  std::array<std::uint8_t, 65536> datagram_{};
+  std::vector<std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+  std::size_t next_ = 0;
+};
+
+class UdpSink final : public AudioSink {
+ public:
+  UdpSink(Fd socket, int rate) : socket_(std::move(socket)), rate_(rate) {}
+  int rate() const override { return rate_; }
+  bool live() const override { return true; }
+  void write(const float* samples, std::size_t n) override {
+    std::array<std::uint8_t, 2 * kUdpSamplesPerDatagram> buf{};
+    while (n > 0) {
+      const std::size_t k = std::min(n, kUdpSamplesPerDatagram);
+      for (std::size_t i = 0; i < k; ++i) {
+        const auto v = static_cast<std::uint16_t>(to_s16(samples[i]));
+        buf[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+        buf[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+      }
+      // A listener that is not there yet, or a full buffer: the samples
+      // are lost, as they would be on the air.
+      (void)send(socket_.get(), buf.data(), 2 * k, MSG_DONTWAIT | MSG_NOSIGNAL);
+      samples += k;
+      n -= k;
+    }
+  }
+  void flush() override {}
+
+ private:
+  Fd socket_;
+  int rate_;
+};
+
+Fd bound_socket(const sockaddr* addr, socklen_t len, std::string* why) {
+  Fd s(socket(addr->sa_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (s.get() < 0) {
+    *why = errno_text("cannot make a UDP socket");
+    return Fd();
+  }
+  if (addr->sa_family == AF_INET6) {
+    const int on = 1;
+    setsockopt(s.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  }
+  // Room for a second or so of audio while the program is busy.
+  const int want = 1 << 20;
+  setsockopt(s.get(), SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
+  if (bind(s.get(), addr, len) != 0) {
+    *why = errno_text("cannot listen there");
+    return Fd();
+  }
+  return s;
+}
+
+bool valid_rate(int rate, std::string* why) {
+  if (rate >= 1000 && rate <= 384000) return true;
+  *why = "the rate " + std::to_string(rate) + " Hz is out of range";
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<AudioSource> open_udp_source(std::string_view where, int rate, std::string* error) {
+  std::string why;
+  HostPort hp;
+  auto fail = [&](const std::string& reason) {
+    *error = "udp:" + std::string(where) + ": " + reason;
+    return nullptr;
+  };
+  if (!valid_rate(rate, &why)) return fail(why);
+  if (!split_host_port(where, false, &hp, &why)) return fail(why);
+  const auto port = static_cast<std::uint16_t>(std::stoi(hp.port));
+  std::vector<Fd> sockets;
+  if (hp.host.empty()) {
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Fd s4 = bound_socket(reinterpret_cast<const sockaddr*>(&v4), sizeof v4, &why);
+    if (s4.get() < 0) return fail(why);
+    sockets.push_back(std::move(s4));
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    v6.sin6_addr = in6addr_loopback;
+    std::string ignored;  // a host without IPv6 still listens on 127.0.0.1
+    Fd s6 = bound_socket(reinterpret_cast<const sockaddr*>(&v6), sizeof v6, &ignored);
+    if (s6.get() >= 0) sockets.push_back(std::move(s6));
+  } else {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV | AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(hp.host.c_str(), hp.port.c_str(), &hints, &found) != 0 || found == nullptr) {
+      return fail("'" + hp.host + "' is not an address to listen on");
+    }
+    Fd s = bound_socket(found->ai_addr, found->ai_addrlen, &why);
+    freeaddrinfo(found);
+    if (s.get() < 0) return fail(why);
+    sockets.push_back(std::move(s));
+  }
+  Fd wake;
+  if (sockets.size() > 1) {
+    wake = Fd(epoll_create1(EPOLL_CLOEXEC));
+    if (wake.get() < 0) return fail(errno_text("epoll"));
+    for (const Fd& s : sockets) {
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.fd = s.get();
+      if (epoll_ctl(wake.get(), EPOLL_CTL_ADD, s.get(), &ev) != 0) return fail(errno_text("epoll"));
+    }
+  }
+  return std::make_unique<UdpSource>(std::move(sockets), std::move(wake), rate);
+}
+
+std::unique_ptr<AudioSink> open_udp_sink(std::string_view where, int rate, std::string* error) {
+  std::string why;
+  HostPort hp;
+  auto fail = [&](const std::string& reason) {
+    *error = "udp:" + std::string(where) + ": " + reason;
+    return nullptr;
+  };
+  if (!valid_rate(rate, &why)) return fail(why);
+  if (!split_host_port(where, true, &hp, &why)) return fail(why);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(hp.host.c_str(), hp.port.c_str(), &hints, &found);
+  if (rc != 0 || found == nullptr) return fail("cannot find host '" + hp.host + "': " + gai_strerror(rc));
+  std::string last = "no address";
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    Fd s(socket(a->ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (s.get() < 0 || connect(s.get(), a->ai_addr, a->ai_addrlen) != 0) {
+      last = errno_text("cannot send there");
+      continue;
+    }
+    freeaddrinfo(found);
+    return std::make_unique<UdpSink>(std::move(s), rate);
+  }
+  freeaddrinfo(found);
+  return fail(last);
+}
+
+}  // namespace radio
