@@ -158,7 +158,7 @@ void keyboard_loop() {
     }
     for (std::uint16_t code = key_get(); code != 0; code = key_get()) {
       if (scrollback_key(code)) {
-        // a scroll key only moves the view; any other brings the live window back first
+        // A scroll key moves the view; any other brings the live window back first.
       } else if ((code & 0xFF) != 0 && link_connected()) {
         edit_key(static_cast<char>(code & 0xFF));
       } else if (command_key(code)) {

@@ -1,3 +1,6 @@
+// The history is a ring of window lines; while the view stands back, the live
+// window is kept aside and put back on the screen for each writer, so that
+// the window code itself never knows about the view.
 #include "ui/scrollback.h"
 
 #include <array>
@@ -26,15 +29,15 @@ struct Scrollback {
   std::array<Line, SCROLLBACK_LINES> history;  // a ring, oldest at `first`
   int first;
   int count;
-  int offset;                  // lines the view stands back; 0 = live
+  int offset;                   // lines the view stands back; 0 = live
   std::array<Line, ROWS> live;  // the live window while the view is shown
   // Rows holding the conversation's text, and its cells on them; a pop-up's
   // own text on such a row is not kept.
   std::array<bool, ROWS> kept;
   std::array<std::array<bool, COLS>, ROWS> kept_cells;
   bool keeping;
-  int depth;      // of nested live_begin
-  bool swapped;   // the live window is on the screen for a writer
+  int depth;     // of nested live_begin
+  bool swapped;  // the live window is on the screen for a writer
 };
 
 Scrollback sb;
