@@ -64,7 +64,6 @@ class Scrollback : public ::testing::Test {
   Written written;
   void SetUp() override {
     program::start_modules();
-    scrollback_reset();
     term_clear();
     status_line();
   }
