@@ -29,14 +29,14 @@ struct Scrollback {
   std::array<Line, SCROLLBACK_LINES> history;  // a ring, oldest at `first`
   int first = 0;
   int count = 0;
-  int offset = 0;                // lines the view stands back; 0 = live
+  int offset = 0;               // lines the view stands back; 0 = live
   std::array<Line, ROWS> live;  // the live window while the view is shown
   // Rows holding the conversation's text, and its cells on them; a pop-up's
   // own text on such a row is not kept.
   std::array<bool, ROWS> kept{};
   std::array<std::array<bool, COLS>, ROWS> kept_cells{};
   bool keeping = false;
-  int depth = 0; // of nested live_begin
+  int depth = 0;         // of nested live_begin
   bool swapped = false;  // the live window is on the screen for a writer
 };
 
