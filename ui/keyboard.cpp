@@ -14,6 +14,7 @@
 #include "pc/pc.h"
 #include "ui/capture.h"
 #include "ui/popup.h"
+#include "ui/scrollback.h"
 #include "ui/video.h"
 
 char input_text[INPUT_MAX + 2];
@@ -118,7 +119,10 @@ int command_key(std::uint16_t code) {
       upload_file();
       kbd.last_link = -1;
       break;
-    case 0x1100: kbd.last_link = -1; break;
+    case 0x1100:
+      scrollback_write_command();
+      kbd.last_link = -1;
+      break;
     case 0x2D00:
       if (link_connected()) {
         console_puts("\a\a");
@@ -171,7 +175,9 @@ void keyboard_loop() {
       cursor_idle();
     }
     for (std::uint16_t code = key_get(); code != 0; code = key_get()) {
-      if ((code & 0xFF) != 0 && link_connected()) {
+      if (scrollback_key(code)) {
+        // A scroll key moves the view; any other brings the live window back first.
+      } else if ((code & 0xFF) != 0 && link_connected()) {
         edit_key(static_cast<char>(code & 0xFF));
       } else if (command_key(code)) {
         return;
