@@ -19,6 +19,9 @@ bool on_terminal() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's state as before start-up; the command line below is its
+  // first step.
+  program_boot();
   // The command line's messages belong on the plain terminal, before the
   // screen takes it over.
   int status = vek_command_line(argc, argv);

@@ -137,3 +137,14 @@ void rx_process() {
   }
   rx_collected = 0;
 }
+
+void rx_reset() {
+  for (RawFrame*& buffer : rx_buffers) {
+    std::free(buffer);
+    buffer = nullptr;
+  }
+  rx_collected = 0;
+  rx_good = rx_framing_errors = rx_checksum_errors = 0;
+  rx_queue_overflows = rx_buffer_overflows = 0;
+  rx_cut_off = 0;
+}

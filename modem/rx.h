@@ -35,6 +35,8 @@ extern std::uint32_t rx_buffer_overflows;
 extern std::int16_t rx_cut_off;
 
 void rx_buffers_init();
+// Buffers freed, the counters 0: as before start-up.
+void rx_reset();
 int rx_collect();
 void rx_process();
 // Buffer i of the receiver (tests).
