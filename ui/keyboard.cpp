@@ -92,6 +92,14 @@ void edit_key(char ch) {
   }
 }
 
+// A message of the program's own while the user may be typing: the typed
+// text comes back on the input line after it.
+void tell_user(const char* text) {
+  show_message(text);
+  if (input_len != 0) put_field(1, INPUT_ROW, 80, static_cast<std::uint8_t>(Settings.bright), input_text);
+  set_cursor(static_cast<std::int16_t>(input_len + 1), INPUT_ROW);
+}
+
 void play_macro(int n) { key_push(Settings.define[static_cast<std::size_t>(n)].data()); }
 
 // The command keys; returns 1 when the program is to end.
@@ -142,7 +150,10 @@ void keyboard_loop() {
   set_cursor(1, INPUT_ROW);
   kbd.last_link = link_connected();
   for (;;) {
-    while (!key_waiting() && link_connected() == kbd.last_link) service_poll();
+    while (!key_waiting() && link_connected() == kbd.last_link) {
+      if (const char* notice = capture_notice_take()) tell_user(notice);
+      service_poll();
+    }
     kbd.last_link = link_connected();
     if (kbd.last_link) {
       cursor_typing();
