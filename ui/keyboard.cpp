@@ -4,12 +4,14 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "ax25/beacon.h"
 #include "ax25/link.h"
 #include "config/settings.h"
 #include "core/vek.h"
 #include "monitor/monitor.h"
+#include "pc/pc.h"
 #include "ui/capture.h"
 #include "ui/popup.h"
 #include "ui/scrollback.h"
@@ -93,14 +95,6 @@ void edit_key(char ch) {
   }
 }
 
-// A message of the program's own while the user may be typing: the typed
-// text comes back on the input line after it.
-void tell_user(const char* text) {
-  show_message(text);
-  if (input_len != 0) put_field(1, INPUT_ROW, 80, static_cast<std::uint8_t>(Settings.bright), input_text);
-  set_cursor(static_cast<std::int16_t>(input_len + 1), INPUT_ROW);
-}
-
 void play_macro(int n) { key_push(Settings.define[static_cast<std::size_t>(n)].data()); }
 
 // The command keys; returns 1 when the program is to end.
@@ -145,6 +139,22 @@ int command_key(std::uint16_t code) {
   return 0;
 }
 
+// A word to the user that no key asked for (a device, the capture file),
+// on the input line; what was typed there is put back.
+void tell_user(const char* text) {
+  show_message(text);
+  set_cursor(1, INPUT_ROW);
+  for (std::int16_t i = 0; i < input_len; ++i) console_out(input_text[i]);
+  set_cursor(static_cast<std::int16_t>(input_len + 1), INPUT_ROW);
+}
+
+// A device's word to the user (a modem gone, a channel that failed), one
+// per pass.
+void show_device_message() {
+  std::string text;
+  if (pc::device_message_take(text)) tell_user(text.c_str());
+}
+
 }  // namespace
 
 void keyboard_loop() {
@@ -155,8 +165,9 @@ void keyboard_loop() {
   kbd.last_link = link_connected();
   for (;;) {
     while (!key_waiting() && link_connected() == kbd.last_link) {
-      if (const char* notice = capture_notice_take()) tell_user(notice);
       service_poll();
+      show_device_message();
+      if (const char* notice = capture_notice_take()) tell_user(notice);
     }
     kbd.last_link = link_connected();
     if (kbd.last_link) {
