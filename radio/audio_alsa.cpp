@@ -260,7 +260,7 @@ std::unique_ptr<AudioSource> open_alsa_source(std::string_view pcm, int rate, st
     snd_pcm_close(p.handle);
     why = "no event descriptor";
   }
-  *error = "alsa:" + name + ": " + why;
+  *error = why;
   return nullptr;
 }
 
@@ -272,7 +272,7 @@ std::unique_ptr<AudioSink> open_alsa_sink(std::string_view pcm, int rate, std::s
   if (why.empty() && valid_rate(rate, &why) && pcm_open(name, SND_PCM_STREAM_PLAYBACK, rate, &p, &why)) {
     return std::make_unique<AlsaSink>(name, p, rate);
   }
-  *error = "alsa:" + name + ": " + why;
+  *error = why;
   return nullptr;
 }
 

@@ -269,7 +269,7 @@ std::unique_ptr<AudioSource> open_udp_source(std::string_view where, int rate, s
   std::string why;
   HostPort hp;
   auto fail = [&](const std::string& reason) {
-    *error = "udp:" + std::string(where) + ": " + reason;
+    *error = reason;
     return nullptr;
   };
   if (!valid_rate(rate, &why)) return fail(why);
@@ -322,7 +322,7 @@ std::unique_ptr<AudioSink> open_udp_sink(std::string_view where, int rate, std::
   std::string why;
   HostPort hp;
   auto fail = [&](const std::string& reason) {
-    *error = "udp:" + std::string(where) + ": " + reason;
+    *error = reason;
     return nullptr;
   };
   if (!valid_rate(rate, &why)) return fail(why);

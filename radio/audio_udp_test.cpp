@@ -178,7 +178,7 @@ TEST(UdpSource, APortInUseIsRefusedWithTheReason) {
   Peer taken(AF_INET);
   std::string why;
   EXPECT_FALSE(radio::open_udp_source(std::to_string(taken.port), 48000, &why));
-  EXPECT_EQ(why, "udp:" + std::to_string(taken.port) + ": cannot listen there: Address already in use");
+  EXPECT_EQ(why, "cannot listen there: Address already in use");
 }
 
 // The samples a sink is given and the 16-bit values that must go out.
@@ -308,7 +308,7 @@ TEST(UdpEndpoints, FormsThatCannotBeUsedAreNamedWithTheReason) {
   for (const BadForm& b : sources) {
     std::string why;
     EXPECT_FALSE(radio::open_udp_source(b.spec, 48000, &why)) << b.spec;
-    EXPECT_EQ(why, std::string("udp:") + b.spec + ": " + b.why);
+    EXPECT_EQ(why, b.why) << b.spec;
   }
   const BadForm sinks[] = {
       {"7355", "expected HOST:PORT"},
@@ -320,12 +320,11 @@ TEST(UdpEndpoints, FormsThatCannotBeUsedAreNamedWithTheReason) {
   for (const BadForm& b : sinks) {
     std::string why;
     EXPECT_FALSE(radio::open_udp_sink(b.spec, 48000, &why)) << b.spec;
-    EXPECT_EQ(why.substr(0, std::string("udp:").size() + std::string(b.spec).size() + 2 + std::string(b.why).size()),
-              std::string("udp:") + b.spec + ": " + b.why);
+    EXPECT_EQ(why.substr(0, std::string(b.why).size()), b.why) << b.spec;
   }
   std::string why;
   EXPECT_FALSE(radio::open_udp_source("7355", 0, &why));
-  EXPECT_EQ(why, "udp:7355: the rate 0 Hz is out of range");
+  EXPECT_EQ(why, "the rate 0 Hz is out of range");
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ std::unique_ptr<Ptt> open_ptt_with(std::string_view spec, PttHost& host, std::ch
                                    std::string* error) {
   const std::string name(spec);
   auto fail = [&](const std::string& why) {
-    *error = "ptt=" + name + ": " + why;
+    *error = why;
     return nullptr;
   };
   if (spec == "none") return std::make_unique<NoPtt>();

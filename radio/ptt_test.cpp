@@ -186,7 +186,7 @@ TEST(Ptt, FormsThatCannotBeUsedAreNamedWithTheReason) {
     RecordingHost host;
     std::string why;
     EXPECT_FALSE(radio::open_ptt_with(b.spec, host, 10s, &why)) << b.spec;
-    EXPECT_EQ(why, std::string("ptt=") + b.spec + ": " + b.why);
+    EXPECT_EQ(why, b.why) << b.spec;
     EXPECT_EQ(host.take(), Calls{}) << b.spec;
   }
 }
@@ -196,12 +196,12 @@ TEST(Ptt, DevicesThatCannotBeOpenedOrUnkeyedAreRefused) {
   host.fail_open = true;
   std::string why;
   EXPECT_FALSE(radio::open_ptt_with("rts:/dev/ttyUSB9", host, 10s, &why));
-  EXPECT_EQ(why, "ptt=rts:/dev/ttyUSB9: cannot open /dev/ttyUSB9: No such device");
+  EXPECT_EQ(why, "cannot open /dev/ttyUSB9: No such device");
   host.fail_open = false;
   host.fail_lines = true;
   host.take();
   EXPECT_FALSE(radio::open_ptt_with("dtr:/dev/ttyUSB0", host, 10s, &why));
-  EXPECT_EQ(why, "ptt=dtr:/dev/ttyUSB0: cannot unkey /dev/ttyUSB0: Input/output error");
+  EXPECT_EQ(why, "cannot unkey /dev/ttyUSB0: Input/output error");
   EXPECT_EQ(host.take(), (Calls{"open /dev/ttyUSB0 serial", "clear DTR fd 7", "close fd 7"}));
 
   // The real kernel: a missing device, and a file that is no serial line.
@@ -215,7 +215,7 @@ TEST(Ptt, DevicesThatCannotBeOpenedOrUnkeyedAreRefused) {
   };
   for (const auto& r : real) {
     EXPECT_FALSE(radio::open_ptt(r.spec, &why)) << r.spec;
-    EXPECT_EQ(why, "ptt=" + r.spec + ": " + r.why);
+    EXPECT_EQ(why, r.why) << r.spec;
   }
 }
 
