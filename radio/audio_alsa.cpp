@@ -180,7 +180,7 @@ class AlsaSource final : public AudioSource {
 class AlsaSink final : public AudioSink {
  public:
   AlsaSink(std::string name, Pcm pcm, int rate)
-      : name_(std::move(name)), pcm_(pcm), rate_(rate), queue_(pcm.period) {
+      : name_(std::move(name)), pcm_(pcm), rate_(rate), queue_(pcm.period, 4) {
     thread_ = std::thread([this] { run(); });
   }
   ~AlsaSink() override {

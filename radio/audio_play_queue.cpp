@@ -25,11 +25,11 @@ bool PlayQueue::take(std::vector<float>& chunk) {
       waited_ = 0;
       return false;
     }
-    if (queue_.size() < 2 * period_ && ++waited_ <= 2) return false;
+    if (queue_.size() < cushion_ * period_ && ++waited_ <= cushion_) return false;
     waited_ = 0;
     playing_ = true;
   }
-  while (queue_.size() > 4 * period_ &&
+  while (queue_.size() > (cushion_ + 2) * period_ &&
          std::all_of(queue_.begin(), queue_.begin() + period, [](float v) { return v == 0.0f; })) {
     queue_.erase(queue_.begin(), queue_.begin() + period);
   }

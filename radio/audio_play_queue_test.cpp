@@ -37,7 +37,7 @@ struct Case {
 };
 
 TEST(PlayQueue, BurstsStartWithTwoPeriodsInHandAndSilenceThatPilesUpGoes) {
-  // A period of four samples.
+  // A period of four samples, a cushion of two periods.
   const Case cases[] = {
       {"nothing written: silence", {{{}, false, {}}, {{}, false, {}}}},
       {"two periods at once start at once, a short tail comes whole",
@@ -76,7 +76,7 @@ TEST(PlayQueue, BurstsStartWithTwoPeriodsInHandAndSilenceThatPilesUpGoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    radio::PlayQueue q(4);
+    radio::PlayQueue q(4, 2);
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& s = c.steps[i];
       if (!s.write.empty()) q.write(s.write.data(), s.write.size());

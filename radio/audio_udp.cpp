@@ -174,8 +174,11 @@ class UdpSource final : public AudioSource {
 
 class UdpSink final : public AudioSink {
  public:
+  // 100 ms: a loaded host keeps a process waiting that long now and then.
+  static constexpr std::size_t kCushion = 10;
+
   UdpSink(Fd socket, int rate)
-      : socket_(std::move(socket)), rate_(rate), queue_(udp_samples_per_datagram(rate)) {
+      : socket_(std::move(socket)), rate_(rate), queue_(udp_samples_per_datagram(rate), kCushion) {
     thread_ = std::thread([this] { run(); });
   }
   ~UdpSink() override {

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "pc/machine.h"
+#include "radio/afsk_modem.h"
+#include "radio/afsk_settings.h"
 #include "radio/sim_channel.h"
 
 namespace radio {
@@ -37,6 +39,12 @@ std::unique_ptr<pc::PortDevice> open_sim(std::string_view name, std::string* why
   return channel;
 }
 
+std::unique_ptr<pc::PortDevice> open_afsk(std::string_view rest, std::string* why) {
+  AfskSettings settings;
+  if (!afsk_parse_settings(rest, &settings, why)) return nullptr;
+  return AfskModem::open(settings, why);
+}
+
 struct ModemForm {
   std::string_view prefix;
   Opener open;
@@ -45,6 +53,13 @@ struct ModemForm {
 
 constexpr ModemForm kForms[] = {
     {"sim:", open_sim, "sim:NAME            the simulated channel NAME shared by the stations on this machine"},
+    {"afsk:", open_afsk,
+     "afsk:SETTINGS       the sound-card AFSK modem (Bell 202); SETTINGS, separated by ';':\n"
+     "                        in=alsa:PCM | in=udp:PORT | in=file:PATH   audio heard (WAV, else raw s16le mono)\n"
+     "                        out=alsa:PCM | out=udp:HOST:PORT | out=file:PATH   audio sent (.wav: WAV, else raw)\n"
+     "                        rate=N (48000)  level=X (0.5, full scale 1)  retime=on|off (on)\n"
+     "                        ptt=none (VOX) | rts:DEVICE | dtr:DEVICE | cm108:/dev/hidrawN[:GPIO]\n"
+     "  afsk:alsa:PCM       the same, with one ALSA PCM both ways (afsk:alsa:plughw:1,0)"},
 };
 
 }  // namespace
@@ -73,9 +88,7 @@ bool attach_modem_from_environment() {
     pc::attach_port_device(attached.get());
     return true;
   }
-  const char* what = starts_with(v, "afsk:")      ? "the AFSK sound modem is not in this version"
-                     : starts_with(v, "parport:") ? "the real printer port is not in this version"
-                                                  : "no such modem";
+  const char* what = starts_with(v, "parport:") ? "the real printer port is not in this version" : "no such modem";
   std::fprintf(stderr, "%s: VEK_MODEM=%s: %s (VEK_MODEM=help lists the forms); no modem attached\n", program_name(),
                value.c_str(), what);
   return false;

@@ -30,7 +30,11 @@ TEST(ModemSelect, WhatEachValueAttaches) {
       {"sim:bad/name", false, "a channel name is 1 to 32 letters"},
       {"sim:", false, "a channel name is 1 to 32 letters"},
       {"sim:this-name-is-much-too-long-for-a-channel", false, "a channel name is 1 to 32 letters"},
-      {"afsk:hw:0", false, "AFSK sound modem is not in this version"},
+      {"afsk:hw:0", false, "unknown setting \"hw:0\""},
+      {"afsk:in=file:/nonexistent/rx.wav", false, "in=file:/nonexistent/rx.wav: /nonexistent/rx.wav: No such file"},
+      {"afsk:out=file:/dev/null;rate=1200", false, "rate=1200: a sample rate is a whole number"},
+      {"afsk:out=file:/dev/null;ptt=bogus", false, "ptt=bogus: no such PTT"},
+      {"afsk:out=file:/dev/null", true, ""},
       {"parport:/dev/parport0", false, "real printer port is not in this version"},
       {"tnc", false, "no such modem"},
   };

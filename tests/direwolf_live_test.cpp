@@ -124,9 +124,10 @@ TEST_F(Live, AnAgwClientOfDirewolfConnectsTalksAsksTheVersionAndLeaves) {
   ASSERT_TRUE(client.send({'C', "DWA1", "VEK1", ""}));
   EXPECT_TRUE(client.wait_for([](const agw::Frame& r) { return r.kind == 'C'; }, 60, &f)) << "no connection";
   EXPECT_NE(f.data.find("CONNECTED"), std::string::npos) << f.data;
-  std::string screen = vek_->wait_for_screen("***** CONNECTED to DWA1     ", 20);
+  // (The screen dump drops the blanks at the ends of rows.)
+  std::string screen = vek_->wait_for_screen("***** CONNECTED to DWA1\n", 20);
   EXPECT_NE(screen, "") << "no announcement of the connection";
-  EXPECT_NE(status_line(screen).find(" VEK1      == DWA1"), std::string::npos) << status_line(screen);
+  EXPECT_EQ(status_line(screen).substr(0, 23), " VEK 1.1e| VEK1 == DWA1") << status_line(screen);
   EXPECT_TRUE(client.wait_for(data_from_vek("Welcome to VEK1\r"), 30)) << "no connect text";
 
   // Text both ways.
@@ -141,7 +142,7 @@ TEST_F(Live, AnAgwClientOfDirewolfConnectsTalksAsksTheVersionAndLeaves) {
 
   // The client leaves.
   ASSERT_TRUE(client.send({'d', "DWA1", "VEK1", ""}));
-  screen = vek_->wait_for_screen("***** DISCONNECTED from DWA1    (remote) ", 30);
+  screen = vek_->wait_for_screen("***** DISCONNECTED from DWA1    (remote)\n", 30);
   EXPECT_NE(screen, "") << "no announcement of the disconnection";
   EXPECT_EQ(status_line(screen).find("DWA1"), std::string::npos) << status_line(screen);
   EXPECT_TRUE(client.wait_for([](const agw::Frame& r) { return r.kind == 'd'; }, 30));

@@ -10,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -37,25 +40,30 @@ std::string slurp(const std::string& path) {
 bool installed() { return access(kBinary, X_OK) == 0; }
 
 int free_port(int type) {
-  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
+  // Direwolf takes ports from 1024 to 49151 only, so the kernel's own
+  // choice (the ephemeral range above 32768) will not do.
+  static std::mt19937 pick(static_cast<unsigned>(getpid()) * 2654435761u ^
+                           static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int port = std::uniform_int_distribution<int>(20000, 32000)(pick);
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // taken on any address: refused here too
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (free) return port;
+  }
+  return 0;
 }
 
 Daemon::Daemon(int rate, const std::string& mycall) : rate_(rate), mycall_(mycall) {
   // Another program may take a port between our look and Direwolf's bind.
   for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
     if (attempt > 0) stop();
-    started_ = start_once();
+    started_ = start_once() && receptive();
   }
 }
 
@@ -118,6 +126,52 @@ bool Daemon::start_once() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+// Direwolf decodes nothing for a moment after it says it is ready: until
+// it has decoded a frame of gen_packets' making, sent to its input as a
+// sound card would deliver it, it is not taken as started.
+bool Daemon::receptive() {
+  const std::string message = dir_ + "/probe.txt";
+  const std::string wav = dir_ + "/probe.wav";
+  std::ofstream(message) << "PROBE>TEST:probe\n";
+  const pid_t gen = fork();
+  if (gen == 0) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    const std::string r = std::to_string(rate_);
+    execlp("gen_packets", "gen_packets", "-r", r.c_str(), "-o", wav.c_str(), message.c_str(),
+           static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  int status = 0;
+  if (gen < 0 || waitpid(gen, &status, 0) != gen || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  // The samples of the WAV file's "data" chunk (16-bit mono).
+  std::ifstream in(wav, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t data = bytes.find("data");
+  if (data == std::string::npos || data + 8 > bytes.size()) return false;
+  std::string audio = bytes.substr(data + 8);
+  audio.append(static_cast<std::size_t>(rate_), '\0');  // half a second of silence after it
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(audio_port_));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::size_t chunk = 2 * static_cast<std::size_t>(rate_ / 100);  // 10 ms
+  bool heard = false;
+  for (int round = 0; round < 10 && !heard; ++round) {
+    auto due = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < audio.size(); at += chunk) {
+      sendto(fd, audio.data() + at, std::min(chunk, audio.size() - at), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      due += std::chrono::milliseconds(10);
+      std::this_thread::sleep_until(due);
+    }
+    heard = log().find("PROBE>TEST:probe") != std::string::npos;
+  }
+  close(fd);
+  return heard;
 }
 
 void Daemon::stop() {

@@ -26,7 +26,8 @@ class Daemon {
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
 
-  // Listening on every port, its output FIFO open.
+  // Listening on every port, its output FIFO open, and decoding what
+  // reaches its input.
   bool started() const { return started_; }
   int audio_port() const { return audio_port_; }
   int kiss_port() const { return kiss_port_; }
@@ -45,6 +46,7 @@ class Daemon {
 
  private:
   bool start_once();
+  bool receptive();
   void stop();
   int rate_;
   std::string mycall_, dir_, fifo_, log_path_;
@@ -54,8 +56,8 @@ class Daemon {
   bool started_ = false;
 };
 
-// A free loopback port of the kind (SOCK_STREAM or SOCK_DGRAM), as the
-// kernel picks one for a socket closed at once.
+// A port of the kind (SOCK_STREAM or SOCK_DGRAM) free at the moment, in
+// the range Direwolf accepts.
 int free_port(int type);
 
 }  // namespace direwolf
