@@ -53,7 +53,7 @@ void wait_for_key_step(bool may_idle) {
       keys.drawn_generation = screen_generation();
       console->refresh();
     }
-    console->poll_keys(0, -1);
+    console->poll_keys(0, {});
     if (keys.count > 0) return;
   }
   if (virtual_clock() && !something_can_happen()) throw Halt{};

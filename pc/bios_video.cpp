@@ -3,7 +3,6 @@
 #include <array>
 
 #include "pc/board.h"
-#include "pc/host_console.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -14,7 +13,6 @@ struct Screen {
   std::array<std::array<Cell, kCols>, kRows> cells{};
   int row = 0, col = 0;
   std::uint8_t start_line = 6, end_line = 7;
-  int beeps = 0;
   std::uint32_t generation = 0;
 };
 
@@ -67,8 +65,7 @@ void video_reset() { screen = Screen{}; }
 void video_put(std::uint8_t ch, int attr) {
   switch (ch) {
     case 0x07:
-      ++screen.beeps;
-      if (HostConsole* console = host_console()) console->beep();
+      bios_beep();
       return;
     case 0x08:
       if (screen.col > 0) --screen.col;
@@ -159,8 +156,6 @@ std::string screen_text() {
 }
 
 CursorState cursor() { return CursorState{screen.row, screen.col, screen.start_line, screen.end_line}; }
-
-int beep_count() { return screen.beeps; }
 
 std::uint32_t screen_generation() { return screen.generation; }
 

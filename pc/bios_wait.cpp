@@ -32,7 +32,7 @@ void int15_wait_ms(std::uint32_t ms) {
     const int left_ms = static_cast<int>(((until - t) * 1000 + kClocksPerSecond - 1) / kClocksPerSecond);
     if (HostConsole* console = host_console()) {
       console->refresh();
-      console->poll_keys(left_ms, -1);
+      console->poll_keys(left_ms, {});
     } else {
       (void)poll(nullptr, 0, left_ms);
     }

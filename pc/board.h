@@ -20,7 +20,6 @@ bool console_may_bring_key();
 // The next at_time event or the moment just past the limit; kNever: neither.
 inline constexpr Clocks kNever = ~Clocks{0};
 Clocks next_scheduled_moment();
-void reset_events();
 
 // cpu.cpp: the interrupt flag and timer interrupt 0.
 void cpu_reset(Clocks start);       // IRQ 0 at the multiples of 65536 after start
@@ -31,16 +30,25 @@ Clocks next_timer_irq();
 void bios_timer_reset(std::uint32_t ticks);
 void bios_timer_handler();
 
-// pit8253.cpp, printer_port.cpp: devices on the bus.
-void pit_reset();
-std::uint8_t pit_read(Clocks t);
-void pit_write_control(std::uint8_t value, Clocks t);
-void printer_reset();
-std::uint8_t printer_read(std::uint16_t port, Clocks t);
-void printer_write(std::uint16_t port, std::uint8_t value, Clocks t);
+// bus.cpp: the ports each device answers, registered by its reset (as an
+// ISA card decodes its own addresses). A null reader reads 0xFF, a null
+// writer ignores writes. False (and nothing registered) when a port of the
+// range is taken already or the bus is full.
+using PortReader = std::uint8_t (*)(std::uint16_t port, Clocks t);
+using PortWriter = void (*)(std::uint16_t port, std::uint8_t value, Clocks t);
+void bus_reset();  // before the devices' resets
+bool bus_register(std::uint16_t first, std::uint16_t last, PortReader read, PortWriter write);
+
+// Devices on the bus; each reset registers the device's ports.
+void pit_reset();                   // pit8253.cpp: 0x40-0x43
+std::uint16_t pit_channel2_reload();  // the speaker's tone divisor (0: 65536)
+void printer_reset();               // printer_port.cpp: 0x378-0x37A
+void speaker_reset();               // speaker.cpp: 0x61
 
 // bios_video.cpp: the cell screen. attr < 0 keeps the cell's attribute
 // (the DOS console); BEL, BS, CR and LF act as the BIOS teletype does.
+// bios_beep.cpp: the BIOS's beep, through counter 2 and the speaker gate.
+void bios_beep();
 void video_reset();
 void video_put(std::uint8_t ch, int attr);
 void video_clear_all();             // attr 0x07, cursor home

@@ -1,4 +1,8 @@
-// The I/O bus: every access costs the CPU one I/O cycle.
+// The I/O bus: every access costs the CPU one I/O cycle, and goes to the
+// device that registered the port (an ISA card decodes its own addresses).
+// A port nobody registered reads 0xFF and ignores writes.
+#include <array>
+
 #include "pc/board.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -6,34 +10,55 @@
 namespace pc {
 namespace {
 
+struct Handler {
+  PortReader read = nullptr;
+  PortWriter write = nullptr;
+};
+
+constexpr std::size_t kMaxHandlers = 16;
+
+struct Bus {
+  std::array<Handler, kMaxHandlers> handlers{};
+  std::size_t count = 1;                   // handler 0: nothing there
+  std::array<std::uint8_t, 65536> owner{};  // port -> handler
+};
+
+Bus bus;
+
 Clocks access() {
   check_halt();
   clock().spend(kPortAccessCost);
   return now();
 }
 
-bool printer_port(std::uint16_t port) { return port >= 0x378 && port <= 0x37A; }
-
 }  // namespace
+
+void bus_reset() {
+  bus.handlers = {};
+  bus.count = 1;
+  bus.owner.fill(0);
+}
+
+bool bus_register(std::uint16_t first, std::uint16_t last, PortReader read, PortWriter write) {
+  if (first > last || bus.count == kMaxHandlers) return false;
+  for (unsigned p = first; p <= last; ++p)
+    if (bus.owner[p] != 0) return false;  // two cards on one address: the later one stays out
+  const auto index = static_cast<std::uint8_t>(bus.count++);
+  bus.handlers[index] = Handler{read, write};
+  for (unsigned p = first; p <= last; ++p) bus.owner[p] = index;
+  return true;
+}
 
 std::uint8_t in(std::uint16_t port) {
   const Clocks t = access();
-  if (port == 0x40) {
-    note_counter_access();
-    return pit_read(t);
-  }
-  if (printer_port(port)) return printer_read(port, t);
-  return 0xFF;
+  const Handler& h = bus.handlers[bus.owner[port]];
+  return h.read != nullptr ? h.read(port, t) : 0xFF;
 }
 
 void out(std::uint16_t port, std::uint8_t value) {
   const Clocks t = access();
-  if (port == 0x43) {
-    note_counter_access();
-    pit_write_control(value, t);
-  } else if (printer_port(port)) {
-    printer_write(port, value, t);
-  }
+  const Handler& h = bus.handlers[bus.owner[port]];
+  if (h.write != nullptr) h.write(port, value, t);
 }
 
 }  // namespace pc

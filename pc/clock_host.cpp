@@ -7,12 +7,12 @@
 // keeps the PC moment it would have had on an unloaded machine.
 #include <poll.h>
 
-#include <ctime>
-
+#include <span>
 #include <vector>
 
 #include "pc/clock.h"
 #include "pc/host_console.h"
+#include "pc/host_time.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -22,24 +22,15 @@ namespace {
 // carrier noticed within a few milliseconds.
 constexpr int kIdleSleepMs = 4;
 
-Clocks host_clocks() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  // Exact: whole seconds convert without remainder.
-  return static_cast<Clocks>(ts.tv_sec) * 1193182u +
-         static_cast<Clocks>(ts.tv_nsec) * 1193182u / 1000000000u;
-}
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-void sleep_on(int fd, int timeout_ms) {
-  pollfd p{fd, POLLIN, 0};
+void sleep_on(std::span<const int> fds, int timeout_ms) {
+  constexpr int kMax = 8;
+  pollfd p[kMax];
+  nfds_t n = 0;
+  for (const int fd : fds) {
+    if (fd >= 0 && n < kMax) p[n++] = pollfd{fd, POLLIN, 0};
+  }
   // An interrupted sleep ends early, which is harmless.
-  (void)poll(&p, fd < 0 ? 0 : 1, timeout_ms);
+  (void)poll(n > 0 ? p : nullptr, n, timeout_ms);
 }
 
 class HostClock final : public Clock {
@@ -73,13 +64,11 @@ class HostClock final : public Clock {
     PortDevice* device = port_device();
     std::vector<int> fds;
     if (device) device->wake_fds(fds);
-    // One descriptor is all the console waits on so far.
-    const int wake = fds.empty() ? -1 : fds.front();
     if (HostConsole* console = host_console()) {
       console->refresh();
-      console->poll_keys(kIdleSleepMs, wake);
+      console->poll_keys(kIdleSleepMs, fds);
     } else {
-      sleep_on(wake, kIdleSleepMs);
+      sleep_on(fds, kIdleSleepMs);
     }
     // Waiting with the flag clear: the CPU spent that time in its loop.
     if (!enabled_) {

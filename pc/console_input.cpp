@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "pc/host_side.h"
+#include "pc/host_time.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -57,19 +58,13 @@ void read_some(KeyInput& in, int max_bytes) {
 
 }  // namespace
 
-std::int64_t monotonic_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 void key_input_start(KeyInput& input, int fd) {
   input = KeyInput{};
   input.fd = fd;
   input.ended = fd < 0;
 }
 
-void key_input_poll(KeyInput& in, int timeout_ms, int extra_fd) {
+void key_input_poll(KeyInput& in, int timeout_ms, std::span<const int> wake) {
   move_to_bios(in);
   settle_escape(in);
   // A key test that does not wait looks at the descriptor at most once a
@@ -82,14 +77,17 @@ void key_input_poll(KeyInput& in, int timeout_ms, int extra_fd) {
   }
   // Each byte gives at most two codes: read only what has room.
   const int room_bytes = (static_cast<int>(in.queue.size()) - in.queue_count) / 2;
-  pollfd fds[2];
+  constexpr int kMaxWake = 8;
+  pollfd fds[1 + kMaxWake];
   int count = 0;
   int input_slot = -1;
   if (!in.ended && room_bytes > 0) {
     input_slot = count;
     fds[count++] = pollfd{in.fd, POLLIN, 0};
   }
-  if (extra_fd >= 0) fds[count++] = pollfd{extra_fd, POLLIN, 0};
+  for (const int fd : wake) {
+    if (fd >= 0 && count < 1 + kMaxWake) fds[count++] = pollfd{fd, POLLIN, 0};
+  }
   const int ready = poll(count > 0 ? fds : nullptr, static_cast<nfds_t>(count), std::max(timeout_ms, 0));
   in.last_poll_ns = monotonic_ns();
   if (ready > 0 && input_slot >= 0) {

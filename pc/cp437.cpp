@@ -3,6 +3,7 @@
 #include <array>
 
 #include "pc/machine.h"
+#include "pc/utf8.h"
 
 namespace pc {
 namespace {
@@ -29,5 +30,17 @@ constexpr std::array<const char*, 256> kGlyphs = {
 }  // namespace
 
 const char* cp437_utf8(std::uint8_t ch) { return kGlyphs[ch]; }
+
+std::uint32_t cp437_code_point(std::uint8_t ch) {
+  static const std::array<std::uint32_t, 256> points = [] {
+    std::array<std::uint32_t, 256> p{};
+    for (int b = 0; b < 256; ++b) {
+      const auto* s = reinterpret_cast<const std::uint8_t*>(kGlyphs[b]);
+      p[b] = utf8_decode(s, s[0] < 0x80 ? 1 : utf8_length(s[0]));
+    }
+    return p;
+  }();
+  return points[ch];
+}
 
 }  // namespace pc

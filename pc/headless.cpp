@@ -12,9 +12,9 @@ class HeadlessConsole final : public HostConsole {
  public:
   HeadlessConsole() { key_input_start(input_, STDIN_FILENO); }
 
-  void poll_keys(int timeout_ms, int extra_fd) override {
+  void poll_keys(int timeout_ms, std::span<const int> wake) override {
     console_handle_signals();
-    key_input_poll(input_, timeout_ms, extra_fd);
+    key_input_poll(input_, timeout_ms, wake);
     console_handle_signals();
   }
   void refresh() override { console_handle_signals(); }

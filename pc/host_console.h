@@ -1,6 +1,7 @@
 // The host side of the screen and keyboard: the user's terminal through
 // ncurses, or headless. Only this knows that a host terminal exists.
 #pragma once
+#include <span>
 
 namespace pc {
 
@@ -8,9 +9,9 @@ class HostConsole {
  public:
   virtual ~HostConsole() = default;
   // Moves keys that have arrived into the BIOS buffer (key_buffer_push),
-  // waiting at most timeout_ms for one (0: do not wait; also wakes when
-  // extra_fd, if not -1, becomes readable).
-  virtual void poll_keys(int timeout_ms, int extra_fd) = 0;
+  // waiting at most timeout_ms for one (0: do not wait; also wakes when one
+  // of `wake` becomes readable; -1 entries are left out).
+  virtual void poll_keys(int timeout_ms, std::span<const int> wake) = 0;
   // Draws what changed on the emulated screen.
   virtual void refresh() = 0;
   virtual void beep() = 0;

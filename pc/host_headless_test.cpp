@@ -106,7 +106,7 @@ TEST_F(Headless, EndedInputGivesTheLastKeyThenWaitsWithoutSpinning) {
 TEST_F(Headless, UserSignalWritesTheScreenAsTextLines) {
   for (char c : std::string("Hello\r\n\xC4\xB3")) pc::int10_teletype(static_cast<std::uint8_t>(c), 0x07);
   raise(SIGUSR1);
-  pc::host_console()->poll_keys(0, -1);
+  pc::host_console()->poll_keys(0, {});
   std::string expected = "Hello\n\xE2\x94\x80\xE2\x94\x82\n";  // the two line-drawing glyphs
   for (int i = 2; i < 25; ++i) expected += "\n";
   EXPECT_EQ(dump_text(), expected);

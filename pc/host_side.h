@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "pc/host_console.h"
@@ -26,9 +27,9 @@ struct KeyInput {
 
 void key_input_start(KeyInput& input, int fd);
 // Moves decoded keys into the BIOS buffer, waiting at most timeout_ms for
-// input (or for extra_fd to become readable). Returns early on a signal.
-void key_input_poll(KeyInput& input, int timeout_ms, int extra_fd);
-std::int64_t monotonic_ns();
+// input (or for one of `wake` to become readable). Returns early on a
+// signal.
+void key_input_poll(KeyInput& input, int timeout_ms, std::span<const int> wake);
 
 // ---- terminal.cpp, headless.cpp ---------------------------------------------
 // nullptr with the reason in *error.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pc/machine.h"
+#include "pc/utf8.h"
 
 namespace pc {
 namespace {
@@ -202,51 +203,19 @@ std::uint16_t ss3_code(const std::uint8_t* body, int n, std::uint8_t final_byte)
 // control positions 0x00-0x1F and 0x7F are left out: their glyphs typed
 // would look like CTRL keys to the program).
 std::uint8_t cp437_of(std::uint32_t code_point) {
-  static std::array<std::uint32_t, 256> glyph_points = [] {
-    std::array<std::uint32_t, 256> points{};
-    for (int b = 0x80; b < 0x100; ++b) {
-      const auto* s = reinterpret_cast<const unsigned char*>(cp437_utf8(static_cast<std::uint8_t>(b)));
-      std::uint32_t cp = 0;
-      if (s[0] < 0x80) cp = s[0];
-      else if ((s[0] & 0xE0) == 0xC0) cp = (s[0] & 0x1Fu) << 6 | (s[1] & 0x3Fu);
-      else if ((s[0] & 0xF0) == 0xE0) cp = (s[0] & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
-      points[b] = cp;
-    }
-    return points;
-  }();
   if (code_point < 0x80) return 0;
   for (int b = 0x80; b < 0x100; ++b)
-    if (glyph_points[b] == code_point) return static_cast<std::uint8_t>(b);
+    if (cp437_code_point(static_cast<std::uint8_t>(b)) == code_point) return static_cast<std::uint8_t>(b);
   return 0;
 }
-
-int utf8_length(std::uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-std::uint32_t utf8_point(const std::uint8_t* s, int n) {
-  std::uint32_t cp = n == 2 ? (s[0] & 0x1Fu) : n == 3 ? (s[0] & 0x0Fu) : (s[0] & 0x07u);
-  for (int i = 1; i < n; ++i) cp = cp << 6 | (s[i] & 0x3Fu);
-  return cp;
-}
-
-struct Extra {
-  std::array<std::uint8_t, 16> bytes{};
-  int length = 0;
-  std::uint16_t code = 0;
-};
-std::array<Extra, 32> extras;
-int extra_count = 0;
 
 enum class Match { None, Prefix, Exact };
 
-Match match_extra(const KeyDecoder& d, std::uint16_t* code) {
+Match match_learned(const KeyDecoder& d, std::uint16_t* code) {
+  if (d.learned == nullptr) return Match::None;
   Match best = Match::None;
-  for (int i = 0; i < extra_count; ++i) {
-    const Extra& e = extras[i];
+  for (int i = 0; i < d.learned->count; ++i) {
+    const KeySequences::Entry& e = d.learned->entries[i];
     if (e.length < d.length || std::memcmp(e.bytes.data(), d.pending.data(), d.length) != 0) continue;
     if (e.length == d.length) {
       *code = e.code;
@@ -289,7 +258,7 @@ int decode_escape(KeyDecoder& d, std::uint8_t byte, std::uint16_t* out) {
   }
   d.pending[d.length++] = byte;
   std::uint16_t code = 0;
-  switch (match_extra(d, &code)) {
+  switch (match_learned(d, &code)) {
     case Match::Exact: reset(d); return emit(code, out);
     case Match::Prefix: return 0;
     case Match::None: break;
@@ -339,7 +308,7 @@ int decode(KeyDecoder& d, std::uint8_t byte, std::uint16_t* out) {
   if ((byte & 0xC0) != 0x80) return restart(d, byte, out);
   d.pending[d.length++] = byte;
   if (d.length < utf8_length(d.pending[0])) return 0;
-  const std::uint32_t cp = utf8_point(d.pending.data(), d.length);
+  const std::uint32_t cp = utf8_decode(d.pending.data(), d.length);
   reset(d);
   return emit(cp437_of(cp), out);
 }
@@ -359,11 +328,11 @@ int key_decode_flush(KeyDecoder& decoder, std::uint16_t* out) {
 
 bool key_decode_pending(const KeyDecoder& decoder) { return decoder.length > 0; }
 
-void key_decode_add_sequence(const char* sequence, std::uint16_t code) {
+void key_decode_add_sequence(KeySequences& table, const char* sequence, std::uint16_t code) {
   const std::size_t n = std::strlen(sequence);
-  if (n < 2 || n >= extras[0].bytes.size() || extra_count == static_cast<int>(extras.size())) return;
+  if (n < 2 || n >= table.entries[0].bytes.size() || table.count == static_cast<int>(table.entries.size())) return;
   if (static_cast<std::uint8_t>(sequence[0]) != kEsc) return;  // single bytes have their fixed meaning
-  Extra& e = extras[extra_count++];
+  KeySequences::Entry& e = table.entries[table.count++];
   std::memcpy(e.bytes.data(), sequence, n);
   e.length = static_cast<int>(n);
   e.code = code;

@@ -18,9 +18,23 @@ namespace pc {
 // How long a lone ESC waits for a following byte (as ncurses' ESCDELAY).
 inline constexpr int kEscapeDelayMs = 35;
 
+// Sequences one terminal is known to send (from its terminfo entry),
+// recognised before the built-in forms. The console that learned them owns
+// them; a decoder only looks at them.
+struct KeySequences {
+  struct Entry {
+    std::array<std::uint8_t, 16> bytes{};
+    int length = 0;
+    std::uint16_t code = 0;
+  };
+  std::array<Entry, 32> entries{};
+  int count = 0;
+};
+
 struct KeyDecoder {
   std::array<std::uint8_t, 16> pending{};  // an unfinished sequence
   int length = 0;
+  const KeySequences* learned = nullptr;   // none: the built-in forms only
 };
 
 // Feeds one byte; the key codes it completes go to out (at most 2). Returns
@@ -31,8 +45,8 @@ int key_decode_byte(KeyDecoder& decoder, std::uint8_t byte, std::uint16_t* out);
 int key_decode_flush(KeyDecoder& decoder, std::uint16_t* out);
 bool key_decode_pending(const KeyDecoder& decoder);
 
-// A sequence the terminal in use is known to send (from its terminfo entry),
-// recognised before the built-in forms. At most 32; longer than 15 ignored.
-void key_decode_add_sequence(const char* sequence, std::uint16_t code);
+// Adds a sequence that starts with ESC to the table. At most 32; longer
+// than 15 bytes ignored.
+void key_decode_add_sequence(KeySequences& table, const char* sequence, std::uint16_t code);
 
 }  // namespace pc

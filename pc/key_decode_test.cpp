@@ -10,8 +10,9 @@ namespace {
 using namespace std::string_view_literals;
 
 // All codes the bytes give, with the escape delay passing at the end.
-std::vector<std::uint16_t> decode_all(std::string_view bytes) {
+std::vector<std::uint16_t> decode_all(std::string_view bytes, const pc::KeySequences* learned = nullptr) {
   pc::KeyDecoder d;
+  d.learned = learned;
   std::vector<std::uint16_t> codes;
   std::uint16_t out[4];
   for (char c : bytes) {
@@ -95,12 +96,29 @@ TEST(KeyDecode, LoneEscapeWaitsForTheDelay) {
   EXPECT_EQ(out[0], 0x2D78);
 }
 
-TEST(KeyDecode, TerminalSpecificSequenceIsRecognised) {
-  pc::key_decode_add_sequence("\x1B[99~", 0x3D00);
-  pc::key_decode_add_sequence("\x1BOw", 0x4400);  // takes precedence over the keypad's 7
-  EXPECT_EQ(decode_all("\x1B[99~"), std::vector<std::uint16_t>{0x3D00});
-  EXPECT_EQ(decode_all("\x1BOw"), std::vector<std::uint16_t>{0x4400});
-  EXPECT_EQ(decode_all("\x1B[A"), std::vector<std::uint16_t>{0x4800});
+// Learned sequences belong to the terminal that learned them: a decoder
+// given another table (or none) keeps the built-in meanings.
+TEST(KeyDecode, TerminalSpecificSequenceIsRecognisedOnlyWithItsTable) {
+  pc::KeySequences learned;
+  pc::key_decode_add_sequence(learned, "\x1B[99~", 0x3D00);
+  pc::key_decode_add_sequence(learned, "\x1BOw", 0x4400);  // takes precedence over the keypad's 7
+  pc::key_decode_add_sequence(learned, "x", 0x1234);        // not an escape sequence: refused
+  struct Case {
+    std::string_view bytes;
+    std::vector<std::uint16_t> with_table, without;
+  };
+  const Case cases[] = {
+      {"\x1B[99~", {0x3D00}, {}},
+      {"\x1BOw", {0x4400}, {0x4737}},
+      {"\x1B[A", {0x4800}, {0x4800}},
+      {"x", {0x2D78}, {0x2D78}},
+  };
+  const pc::KeySequences other;
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_all(c.bytes, &learned), c.with_table) << c.bytes.substr(1);
+    EXPECT_EQ(decode_all(c.bytes, &other), c.without) << c.bytes.substr(1);
+    EXPECT_EQ(decode_all(c.bytes), c.without) << c.bytes.substr(1);
+  }
 }
 
 }  // namespace

@@ -41,8 +41,10 @@ void reset_common() {
   machine.firing = false;
   machine.last_now = machine.clock->now();
   cpu_reset(machine.last_now);
+  bus_reset();
   pit_reset();
   printer_reset();
+  speaker_reset();
   video_reset();
   keyboard_reset();
   dos_console_reset();
@@ -150,11 +152,6 @@ void cancel_event(int id) {
   if (it == machine.event_moment.end()) return;
   machine.events.erase(EventKey{it->second, id});
   machine.event_moment.erase(it);
-}
-
-void reset_events() {
-  machine.events.clear();
-  machine.event_moment.clear();
 }
 
 void set_time_limit(Clocks limit) { machine.limit = limit; }

@@ -96,12 +96,15 @@ struct CursorState {
   std::uint8_t start_line, end_line;
 };
 CursorState cursor();
+// Times the speaker (port 0x61) started sounding since boot.
 int beep_count();
 // Bumped on every change of a cell, the cursor or its shape: the host
 // console redraws when it differs from what it last drew.
 std::uint32_t screen_generation();
 // Code page 437 glyph of a byte as UTF-8 (0x00 and 0x20 give a blank).
 const char* cp437_utf8(std::uint8_t ch);
+// The same glyph as a Unicode code point.
+std::uint32_t cp437_code_point(std::uint8_t ch);
 
 // ---- Keyboard ------------------------------------------------------------
 inline constexpr int kKeyBufferSize = 15;

@@ -15,10 +15,6 @@ struct PrinterPort {
 
 PrinterPort lpt;
 
-}  // namespace
-
-void printer_reset() { lpt = PrinterPort{}; }
-
 std::uint8_t printer_read(std::uint16_t port, Clocks t) {
   switch (port) {
     case 0x378:
@@ -46,6 +42,13 @@ void printer_write(std::uint16_t port, std::uint8_t value, Clocks t) {
       if (device) device->write_control(t, value);
       break;
   }
+}
+
+}  // namespace
+
+void printer_reset() {
+  lpt = PrinterPort{};
+  bus_register(0x378, 0x37A, printer_read, printer_write);
 }
 
 }  // namespace pc

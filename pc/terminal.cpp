@@ -48,14 +48,6 @@ extern "C" void on_continue(int) { continued = 1; }
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-std::uint32_t decode_utf8(const char* text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text);
-  if (s[0] < 0x80) return s[0];
-  if ((s[0] & 0xE0) == 0xC0) return (s[0] & 0x1Fu) << 6 | (s[1] & 0x3Fu);
-  if ((s[0] & 0xF0) == 0xE0) return (s[0] & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
-  return (s[0] & 0x07u) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
-}
-
 // Line-drawing fallbacks for a terminal whose locale is not UTF-8.
 chtype ascii_glyph(std::uint8_t ch) {
   if (ch > 0x20 && ch < 0x7F) return ch;
@@ -91,9 +83,9 @@ class TerminalConsole final : public HostConsole {
   bool start(std::string* error);
   ~TerminalConsole() override;
 
-  void poll_keys(int timeout_ms, int extra_fd) override {
+  void poll_keys(int timeout_ms, std::span<const int> wake) override {
     console_handle_signals();
-    key_input_poll(input_, timeout_ms, extra_fd);
+    key_input_poll(input_, timeout_ms, wake);
     console_handle_signals();
   }
   void refresh() override {
@@ -117,6 +109,7 @@ class TerminalConsole final : public HostConsole {
   struct sigaction old_winch_ {}, old_cont_ {};
   bool winch_installed_ = false;
   KeyInput input_;
+  KeySequences sequences_;  // what this terminal's description says its keys send
   bool utf8_ = false;
   bool colours_ = false;
   std::array<wchar_t, 256> glyphs_{};
@@ -183,6 +176,7 @@ bool TerminalConsole::start(std::string* error) {
   prepare_restore();
   learn_key_sequences();
   key_input_start(input_, STDIN_FILENO);
+  input_.decoder.learned = &sequences_;
   redraw_all_ = true;
   draw();
   return true;
@@ -204,7 +198,7 @@ TerminalConsole::~TerminalConsole() {
 
 void TerminalConsole::prepare_glyphs() {
   for (int b = 0; b < 256; ++b) {
-    const std::uint32_t cp = decode_utf8(cp437_utf8(static_cast<std::uint8_t>(b)));
+    const std::uint32_t cp = cp437_code_point(static_cast<std::uint8_t>(b));
     auto wc = static_cast<wchar_t>(cp);
     // Never a control character (C0, DEL, C1), never a glyph wider or
     // narrower than one cell in this locale.
@@ -251,7 +245,7 @@ void TerminalConsole::learn_key_sequences() {
   };
   for (const Cap& cap : caps) {
     const char* s = tigetstr(cap.name);
-    if (s != nullptr && s != reinterpret_cast<char*>(-1)) key_decode_add_sequence(s, cap.code);
+    if (s != nullptr && s != reinterpret_cast<char*>(-1)) key_decode_add_sequence(sequences_, s, cap.code);
   }
 }
 

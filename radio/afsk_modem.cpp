@@ -41,7 +41,7 @@ std::unique_ptr<AfskModem> AfskModem::open(const AfskSettings& settings, std::st
   }
   std::unique_ptr<Ptt> ptt = open_ptt(settings.ptt, &why);
   if (!ptt) {
-    *error = "ptt=" + settings.ptt + ": " + why;
+    *error = why;  // it names the setting
     return nullptr;
   }
   return std::make_unique<AfskModem>(std::move(in), std::move(out), std::move(ptt), settings, params);

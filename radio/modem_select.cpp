@@ -13,13 +13,15 @@
 #include "pc/machine.h"
 #include "radio/afsk_modem.h"
 #include "radio/afsk_settings.h"
+#include "radio/axudp_modem.h"
+#include "radio/kiss_modem.h"
+#include "radio/parport_modem.h"
 #include "radio/sim_channel.h"
 
 namespace radio {
 namespace {
 
 std::unique_ptr<pc::PortDevice> attached;
-SimChannel* attached_sim = nullptr;  // its problems are reported at detach
 
 const char* program_name() { return program_invocation_short_name; }
 
@@ -34,15 +36,23 @@ std::unique_ptr<pc::PortDevice> open_sim(std::string_view name, std::string* why
     *why = "a channel name is 1 to 32 letters, digits, '-', '_' or '.'";
     return nullptr;
   }
-  std::unique_ptr<SimChannel> channel = SimChannel::open(name, why);
-  attached_sim = channel.get();
-  return channel;
+  return SimChannel::open(name, why);
 }
 
 std::unique_ptr<pc::PortDevice> open_afsk(std::string_view rest, std::string* why) {
   AfskSettings settings;
   if (!afsk_parse_settings(rest, &settings, why)) return nullptr;
   return AfskModem::open(settings, why);
+}
+
+std::unique_ptr<pc::PortDevice> open_kiss(std::string_view rest, std::string* why) { return KissModem::open(rest, why); }
+
+std::unique_ptr<pc::PortDevice> open_axudp(std::string_view rest, std::string* why) {
+  return AxudpModem::open(rest, why);
+}
+
+std::unique_ptr<pc::PortDevice> open_parport(std::string_view rest, std::string* why) {
+  return ParportModem::open(rest, why);
 }
 
 struct ModemForm {
@@ -60,6 +70,10 @@ constexpr ModemForm kForms[] = {
      "                        rate=N (48000)  level=X (0.5, full scale 1)  retime=on|off (on)\n"
      "                        ptt=none (VOX) | rts:DEVICE | dtr:DEVICE | cm108:/dev/hidrawN[:GPIO]\n"
      "  afsk:alsa:PCM       the same, with one ALSA PCM both ways (afsk:alsa:plughw:1,0)"},
+    {"kiss:", open_kiss, "kiss:tcp:HOST:PORT  a KISS TNC on TCP (an IPv6 HOST in brackets: kiss:tcp:[::1]:8001)"},
+    {"kiss:", open_kiss, "kiss:serial:DEVICE[@BAUD]  a KISS TNC on a serial line, raw, 9600 baud unless given"},
+    {"axudp:", open_axudp, "axudp:LISTEN_PORT:HOST:PORT[;accept=any]  AX.25 frames in UDP datagrams to and from one peer"},
+    {"parport:", open_parport, "parport:/dev/parportN  the real printer port, through the ppdev driver"},
 };
 
 }  // namespace
@@ -80,7 +94,6 @@ bool attach_modem_from_environment() {
     std::string why;
     std::unique_ptr<pc::PortDevice> device = form.open(v.substr(form.prefix.size()), &why);
     if (!device) {
-      attached_sim = nullptr;
       std::fprintf(stderr, "%s: VEK_MODEM=%s: %s; no modem attached\n", program_name(), value.c_str(), why.c_str());
       return false;
     }
@@ -88,17 +101,14 @@ bool attach_modem_from_environment() {
     pc::attach_port_device(attached.get());
     return true;
   }
-  const char* what = starts_with(v, "parport:") ? "the real printer port is not in this version" : "no such modem";
-  std::fprintf(stderr, "%s: VEK_MODEM=%s: %s (VEK_MODEM=help lists the forms); no modem attached\n", program_name(),
-               value.c_str(), what);
+  std::fprintf(stderr, "%s: VEK_MODEM=%s: no such modem (VEK_MODEM=help lists the forms); no modem attached\n",
+               program_name(), value.c_str());
   return false;
 }
 
 void detach_modem() {
   if (!attached) return;
   if (pc::port_device() == attached.get()) pc::attach_port_device(nullptr);
-  if (attached_sim) attached_sim->report_problem();
-  attached_sim = nullptr;
   attached.reset();
 }
 

@@ -33,9 +33,14 @@ TEST(ModemSelect, WhatEachValueAttaches) {
       {"afsk:hw:0", false, "unknown setting \"hw:0\""},
       {"afsk:in=file:/nonexistent/rx.wav", false, "in=file:/nonexistent/rx.wav: /nonexistent/rx.wav: No such file"},
       {"afsk:out=file:/dev/null;rate=1200", false, "rate=1200: a sample rate is a whole number"},
-      {"afsk:out=file:/dev/null;ptt=bogus", false, "ptt=bogus: no such PTT"},
+      {"afsk:out=file:/dev/null;ptt=bogus", false, "ptt=bogus: PTT is none, rts:DEVICE"},
       {"afsk:out=file:/dev/null", true, ""},
-      {"parport:/dev/parport0", false, "real printer port is not in this version"},
+      {"parport:/dev/parport-none", false, "/dev/parport-none: no such device"},
+      {"parport:", false, "expected parport:/dev/parportN"},
+      {"kiss:", false, "expected kiss:tcp:HOST:PORT or kiss:serial:DEVICE[@BAUD]"},
+      {"kiss:tcp:[::1]", false, "expected kiss:tcp:HOST:PORT"},
+      {"kiss:serial:/dev/ttyS0@7", false, "baud rate '7' is not one of"},
+      {"axudp:", false, "expected axudp:LISTEN_PORT:HOST:PORT[;accept=any]"},
       {"tnc", false, "no such modem"},
   };
   for (const Case& c : cases) {

@@ -205,4 +205,8 @@ std::unique_ptr<Ptt> open_ptt_with(std::string_view spec, PttHost& host, const P
 }
 
 
+std::unique_ptr<Ptt> open_ptt(std::string_view spec, std::string* error) {
+  return open_ptt_with(spec, real_ptt_host(), PttTiming{}, error);
+}
+
 }  // namespace radio

@@ -32,6 +32,7 @@
 #include <limits>
 #include <thread>
 
+#include "pc/host_time.h"
 #include "pc/pc.h"
 
 namespace radio {
@@ -90,37 +91,6 @@ T load(const T& field, std::memory_order order = std::memory_order_acquire) {
 template <typename T>
 void store(T& field, T value, std::memory_order order = std::memory_order_release) {
   std::atomic_ref<T>(field).store(value, order);
-}
-
-std::int64_t mono_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-// PC time of the host clock: the monotonic clock in input clocks.
-pc::Clocks host_clocks() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<pc::Clocks>(ts.tv_sec) * 1193182u + static_cast<pc::Clocks>(ts.tv_nsec) * 1193182u / 1000000000u;
-}
-
-timespec clocks_to_timespec(pc::Clocks c) {
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(c / 1193182u);
-  // Rounded up, so that the wake never comes before the moment.
-  ts.tv_nsec = static_cast<long>(((c % 1193182u) * 1000000000u + 1193181u) / 1193182u);
-  if (ts.tv_nsec >= 1000000000) {
-    ts.tv_sec += 1;
-    ts.tv_nsec -= 1000000000;
-  }
-  return ts;
-}
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
 }
 
 bool lock_byte(int fd, off_t byte) {
@@ -182,13 +152,13 @@ std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string*
   // stations started together neither both create nor take the same slot.
   // The last station to leave removes the segment under the same lock; a
   // segment removed while we waited for it is opened afresh.
-  const std::int64_t give_up = mono_ns() + kInitLockWaitNs;
+  const std::int64_t give_up = pc::monotonic_ns() + kInitLockWaitNs;
   for (;;) {
     ch->fd_ = shm_open(seg_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (ch->fd_ < 0) return fail("cannot open " + where + ": " + errno_text());
     while (!lock_byte(ch->fd_, kInitLockByte)) {
       if (errno != EAGAIN && errno != EACCES) return fail("cannot lock " + where + ": " + errno_text());
-      if (mono_ns() > give_up) return fail(where + " stays locked by another station");
+      if (pc::monotonic_ns() > give_up) return fail(where + " stays locked by another station");
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     struct stat mine {}, named {};
@@ -197,7 +167,7 @@ std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string*
       break;
     close(ch->fd_);
     ch->fd_ = -1;
-    if (mono_ns() > give_up) return fail(where + " keeps disappearing");
+    if (pc::monotonic_ns() > give_up) return fail(where + " keeps disappearing");
   }
 
   struct stat st {};
@@ -289,12 +259,6 @@ void SimChannel::remove_if_last() {
   unlock_byte(fd_, kInitLockByte);
 }
 
-void SimChannel::report_problem() {
-  if (problem_.empty() || problem_reported_) return;
-  problem_reported_ = true;
-  std::fprintf(stderr, "%s\n", problem_.c_str());
-}
-
 void SimChannel::damaged(const std::string& what) {
   if (detached_) return;
   detached_ = true;
@@ -303,9 +267,8 @@ void SimChannel::damaged(const std::string& what) {
   carrier_ = false;
   if (seg_ != nullptr) munmap(seg_, seg_size_);
   seg_ = nullptr;
-  // On the user's terminal the message would land in the screen; it is
-  // written when the modem is detached at the end instead.
-  if (!isatty(STDERR_FILENO)) report_problem();
+  // Shown on the program's input line, and on standard error at exit.
+  pc::device_message(problem_);
 }
 
 void SimChannel::publish(pc::Clocks t) {
@@ -427,7 +390,7 @@ void SimChannel::follow(int i, Peer& peer, pc::Clocks target) {
 
 void SimChannel::wait_for(int i, Peer& peer, pc::Clocks target) {
   SlotHead& sh = seg_->slot[i].h;
-  const std::int64_t start = mono_ns();
+  const std::int64_t start = pc::monotonic_ns();
   std::uint64_t last_horizon = load(sh.horizon);
   std::int64_t last_change = start, last_check = start;
   for (int spins = 0;; ++spins) {
@@ -435,7 +398,7 @@ void SimChannel::wait_for(int i, Peer& peer, pc::Clocks target) {
     const std::uint32_t flags = load(sh.flags);
     const std::uint64_t horizon = load(sh.horizon);
     if (horizon >= target || !(flags & kKeyed) || !(flags & kCritical)) return;
-    const std::int64_t ns = mono_ns();
+    const std::int64_t ns = pc::monotonic_ns();
     if (horizon != last_horizon) {
       last_horizon = horizon;
       last_change = ns;
@@ -453,7 +416,7 @@ void SimChannel::wait_for(int i, Peer& peer, pc::Clocks target) {
       }
     }
     if (spins < 2000) {
-      cpu_relax();
+      pc::cpu_relax();
     } else {
       // Leave the core to the station we wait for.
       timespec pause{0, 50'000};
@@ -501,11 +464,11 @@ int SimChannel::wake_fd() const {
       }
     }
   }
-  const pc::Clocks want = (wake != std::numeric_limits<pc::Clocks>::max() && wake > host_clocks()) ? wake : 0;
+  const pc::Clocks want = (wake != std::numeric_limits<pc::Clocks>::max() && wake > pc::host_clocks()) ? wake : 0;
   if (want != timer_at_ || want == 0) {
     // Setting the timer also clears an expiry already signalled.
     itimerspec spec{};
-    if (want != 0) spec.it_value = clocks_to_timespec(want);
+    if (want != 0) spec.it_value = pc::host_clocks_timespec(want);
     if (want != 0 || timer_at_ != 0) (void)timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
     timer_at_ = want;
   }

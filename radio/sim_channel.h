@@ -55,14 +55,13 @@ class SimChannel final : public pc::LineModem {
   int slot() const { return slot_; }
   pc::Clocks delay() const { return delay_; }
   // Damaged channel data was seen: the station hears nothing any more and
-  // sends nothing. problem() says why.
+  // sends nothing. problem() says why; the same text goes to the user as a
+  // device message.
   bool detached() const { return detached_; }
   const std::string& problem() const { return problem_; }
   // Changes of other stations that were overwritten before this station read
   // them (it was stopped for seconds).
   std::uint64_t events_lost() const { return lost_; }
-  // Writes problem() to standard error, once.
-  void report_problem();
 
  protected:
   void outputs(pc::Clocks t, bool txd, bool ptt) override;
@@ -110,7 +109,6 @@ class SimChannel final : public pc::LineModem {
   std::uint64_t lost_ = 0;
   bool detached_ = false;
   std::string problem_;
-  bool problem_reported_ = false;
   mutable pc::Clocks timer_at_ = 0;
 };
 

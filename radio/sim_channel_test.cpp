@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -319,6 +320,9 @@ TEST_F(SimChannelTest, DamagedChannelDataDetachesWithAMessage) {
     const Lines after = lines(*a, 2000 + D);
     EXPECT_TRUE(a->detached()) << c.what;
     EXPECT_NE(a->problem().find(c.message), std::string::npos) << c.what << ": " << a->problem();
+    // The user hears of it through the devices' one path, once.
+    const std::vector<std::string> told = pc::device_messages();
+    EXPECT_EQ(std::count(told.begin(), told.end(), a->problem()), 1) << c.what;
     EXPECT_EQ(after, (Lines{false, false})) << c.what;
     send(*a, 3000, true, true);  // nothing happens any more, and nothing breaks
     EXPECT_EQ(lines(*a, 4000 + D), (Lines{false, false}));

@@ -18,6 +18,8 @@ namespace station {
 
 // The vek binary of this build (set by the test from VEK_BINARY_DIR).
 std::string vek_binary();
+// Another program of this build, found the same way ("vektest").
+std::string build_binary(const std::string& name);
 
 // Whether the process has its SIGUSR1 handler in place: before that the
 // signal would end it.
@@ -79,8 +81,10 @@ class Station {
 // own, keys as tmux sends them ("M-c" is ALT-C), the screen as tmux shows it.
 class Terminal {
  public:
+  // `program`: the command line to run instead of vek -a (a binary of this
+  // build, say, with its arguments; quoted as the shell wants it).
   Terminal(const Channel& channel, const std::string& config,
-           const std::vector<std::pair<std::string, std::string>>& files = {});
+           const std::vector<std::pair<std::string, std::string>>& files = {}, const std::string& program = "");
   ~Terminal();  // kills the tmux server (and so the program) and removes the directory
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
