@@ -1,4 +1,5 @@
 // Spawning and watching vek processes.
+#include "tests/support/scratch.h"
 #include "tests/support/station.h"
 
 #include <fcntl.h>
@@ -53,9 +54,7 @@ Channel::~Channel() { shm_unlink(("/vek-sim-" + name_).c_str()); }
 
 Station::Station(const Channel& channel, const std::string& config,
                  const std::vector<std::pair<std::string, std::string>>& files, const std::vector<std::string>& env) {
-  char pattern[] = "/tmp/vek-station-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  dir_ = pattern;
+  dir_ = scratch::make_dir("station");
   std::ofstream(dir_ + "/VEK.CFG") << config;
   for (const auto& [name, text] : files) std::ofstream(dir_ + "/" + name) << text;
   dump_ = dir_ + "/screen.txt";
@@ -163,8 +162,10 @@ bool Station::running() {
   return true;
 }
 
-int Station::terminate(double seconds) {
-  if (running()) kill(pid_, SIGTERM);
+int Station::terminate(double seconds) { return end_by_signal(SIGTERM, seconds); }
+
+int Station::end_by_signal(int signo, double seconds) {
+  if (running()) kill(pid_, signo);
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (running() && std::chrono::steady_clock::now() < until) pause_ms(10);
   return running() ? -1 : status_;
@@ -208,9 +209,7 @@ std::string shell_quote(const std::string& s) {
 
 Terminal::Terminal(const Channel& channel, const std::string& config,
                    const std::vector<std::pair<std::string, std::string>>& files, const std::string& program) {
-  char pattern[] = "/tmp/vek-term-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  dir_ = pattern;
+  dir_ = scratch::make_dir("term");
   std::ofstream(dir_ + "/VEK.CFG") << config;
   for (const auto& [name, text] : files) std::ofstream(dir_ + "/" + name) << text;
   // No status bar: the program needs all 25 rows. The pane stays after the
