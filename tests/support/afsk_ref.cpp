@@ -101,9 +101,9 @@ Audio read_wav(const std::string& path, int* rate) {
   return out;
 }
 
-std::vector<bool> tone_levels(const Audio& audio, int rate, double start, std::size_t n) {
+std::vector<bool> tone_levels(const Audio& audio, int rate, double start, std::size_t n, double per_bit) {
   std::vector<bool> levels;
-  const double per_bit = rate / 1200.0;
+  if (per_bit <= 0) per_bit = rate / 1200.0;
   for (std::size_t i = 0; i < n; ++i) {
     const auto a = static_cast<long>(std::lround(start + static_cast<double>(i) * per_bit));
     const auto b = static_cast<long>(std::lround(start + static_cast<double>(i + 1) * per_bit));

@@ -31,9 +31,10 @@ bool write_raw(const std::string& path, const Audio& audio);
 // Reads a 16-bit PCM mono WAV with a plain header; empty when it is not one.
 Audio read_wav(const std::string& path, int* rate);
 
-// Mark heard in each bit whose first sample is at `start + i * rate/1200`
-// (i = 0..n-1), by comparing the tones' energies over the bit.
-std::vector<bool> tone_levels(const Audio& audio, int rate, double start, std::size_t n);
+// Mark heard in each bit whose first sample is at `start + i * per_bit`
+// (i = 0..n-1; per_bit 0: rate / 1200), by comparing the tones' energies
+// over the bit.
+std::vector<bool> tone_levels(const Audio& audio, int rate, double start, std::size_t n, double per_bit = 0);
 // Levels (true: mark) back to line bits: a change is a 0, none a 1.
 hdlc_ref::Bits nrzi_decode(const std::vector<bool>& levels);
 // Frequency of a steady stretch of tone from its zero crossings (linear
