@@ -14,7 +14,7 @@ cd "$(dirname "$0")"
 # file, man-db and groff-base build and check the package and its pages.
 PACKAGES="build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
   libasound2-dev libsndfile1-dev direwolf sox tshark clang libclang-rt-14-dev lintian
-  file man-db groff-base"
+  file man-db groff-base bc time"
 
 install_missing() {
   missing=""
