@@ -46,6 +46,21 @@ Audio render(const hdlc_ref::Bits& bits, int rate, double amplitude, double baud
   return out;
 }
 
+Audio render_runs(const std::vector<std::pair<bool, double>>& runs, int rate, double amplitude, double baud) {
+  Audio out;
+  double phase = 0, end = 0;  // end of the runs so far, in samples
+  std::size_t n = 0;
+  for (const auto& [mark, bits] : runs) {
+    end += bits * rate / baud;
+    for (; static_cast<double>(n) < end; ++n) {
+      out.push_back(static_cast<float>(amplitude * std::sin(phase)));
+      phase += 2 * kPi * (mark ? 1200.0 : 2200.0) / rate;
+      if (phase > 2 * kPi) phase -= 2 * kPi;
+    }
+  }
+  return out;
+}
+
 void add_noise(Audio& audio, double rms, unsigned seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> gauss(0.0, rms);

@@ -21,6 +21,9 @@ using Audio = std::vector<float>;
 // Line bits to audio at 1200 bit/s; the line starts on mark. Each bit lasts
 // rate / 1200 samples (fractional, bit i starting at i * rate / 1200).
 Audio render(const hdlc_ref::Bits& bits, int rate, double amplitude, double baud = 1200.0);
+// Stretches of one tone each (true: mark), their lengths in bits, one
+// after the other, phase-continuous.
+Audio render_runs(const std::vector<std::pair<bool, double>>& runs, int rate, double amplitude, double baud = 1200.0);
 // Gaussian white noise of the given RMS (full scale 1), from a seed.
 void add_noise(Audio& audio, double rms, unsigned seed);
 Audio silence(double seconds, int rate);
