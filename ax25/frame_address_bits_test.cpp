@@ -31,12 +31,14 @@ struct Case {
 std::vector<Case> cases() {
   auto sabm = ax25_ref::encode(ax25_ref::command("REMOTE", peer::kStation, 0x3F), false);
   sabm[7 + 3] |= 0x01;  // source call, fourth character
-  auto to = ax25_ref::encode(ax25_ref::command("REMOTE", peer::kStation, 0x3F), false);
-  to[2] |= 0x01;        // destination's third character
+  ax25_ref::Frame through = ax25_ref::command("REMOTE", peer::kStation, 0x3F);
+  through.digis.push_back(ax25_ref::Addr{"DIGI", true});
+  auto via = ax25_ref::encode(through, false);
+  via[14 + 1] |= 0x01;  // the digipeater's second character
   return {
       {"found by fuzzing: a SABM through a digipeater, a source byte with bit 0", fixture("sabm_call_bit0.bin")},
       {"SABM, source call byte with bit 0", sabm},
-      {"SABM, destination call byte with bit 0", to},
+      {"SABM through a digipeater, its call byte with bit 0", via},
   };
 }
 
@@ -61,8 +63,11 @@ TEST(FrameAddressBits, AnswersHaveBitZeroOnlyInTheLastAddressByte) {
       std::size_t end = 0;
       while (end + 7 <= f.size() && (f[end + 6] & 0x01) == 0) end += 7;
       ASSERT_LT(end + 7, f.size());
-      for (std::size_t i = 0; i < end + 7; ++i)
-        if (i != end + 6) EXPECT_EQ(f[i] & 0x01, 0) << "address byte " << i;
+      for (std::size_t i = 0; i < end + 7; ++i) {
+        if (i != end + 6) {
+          EXPECT_EQ(f[i] & 0x01, 0) << "address byte " << i;
+        }
+      }
     }
   }
 }
