@@ -1,6 +1,8 @@
 #include "fuzz/fuzz_station.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 
 #include "ax25/link.h"
@@ -9,6 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "modem/rx.h"
 #include "modem/tx.h"
+#include "tests/support/hdlc_ref.h"
 #include "monitor/monitor.h"
 #include "pc/machine.h"
 #include "ui/capture.h"
@@ -43,11 +46,43 @@ void station_receive(const std::vector<std::uint8_t>& bytes) {
 
 void station_receive(const ax25_ref::Frame& frame) { station_receive(ax25_ref::encode(frame)); }
 
+namespace {
+
+// The framing of a frame to send: whole addresses (two to eight), bit 0
+// only in the last address byte, a control byte, a PID for I and UI, and
+// a good FCS.
+bool framed(const RawFrame* raw) {
+  const std::uint8_t* b = raw->bytes();
+  const int n = raw->length - 2;
+  int end = 0;
+  while (end + 7 <= n && (b[end + 6] & 0x01) == 0) end += 7;
+  end += 7;
+  if (end > n || end < 14 || end > 56) return false;
+  for (int i = 0; i < end - 1; ++i)
+    if ((b[i] & 0x01) != 0) return false;
+  if (end + 1 > n) return false;
+  const bool pid = ax25_ref::control_has_pid(b[end]);
+  if (pid && end + 2 > n) return false;
+  return hdlc_ref::fcs_ok(std::vector<std::uint8_t>(b, b + raw->length));
+}
+
+}  // namespace
+
 std::vector<ax25_ref::Decoded> station_sent() {
   std::vector<ax25_ref::Decoded> frames;
   for (int i = 0; const RawFrame* raw = tx_queued_frame(i); ++i) {
     ax25_ref::Decoded d;
-    check(ax25_ref::decode(raw->bytes(), raw->length, d, true), "every frame queued parses");
+    std::string why;
+    const bool parses = ax25_ref::decode(raw->bytes(), raw->length, d, true, &why);
+    // An answer carries the calls as they were heard, whatever their text:
+    // only its framing is the program's.
+    if (!parses && why == "character after a blank in a call" && framed(raw)) continue;
+    if (!parses) {
+      std::fprintf(stderr, "frame queued:");
+      for (int k = 0; k < raw->length; ++k) std::fprintf(stderr, " %02x", raw->bytes()[k]);
+      std::fprintf(stderr, "\n%s\n", why.c_str());
+      broken("every frame queued parses");
+    }
     check(d.fcs_ok, "every frame queued has a good FCS");
     check(d.info.size() <= 256, "at most 256 info bytes");
     check(d.digis.size() <= 6, "at most six digipeaters");
