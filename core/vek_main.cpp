@@ -27,6 +27,11 @@ std::int16_t persist_threshold;
 std::int16_t slot_ticks;
 std::uint32_t slot_deadline;
 
+namespace {
+// The out-of-memory stop has begun: nothing is to be saved after it.
+bool fatal_stop = false;
+}  // namespace
+
 void vek_reset() {
   std::strcpy(config_path, "VEK.CFG");
   auto_start = 0;
@@ -35,6 +40,7 @@ void vek_reset() {
   persist_threshold = 0;
   slot_ticks = 0;
   slot_deadline = 0;
+  fatal_stop = false;
 }
 
 void usage() { std::fputs("Usage:  VEK {-a} {-p<paramfile>}\n", stdout); }
@@ -105,7 +111,12 @@ void vek_main(int argc, char** argv) {
   vek_start();
 }
 
+void vek_ended() {
+  if (!fatal_stop && capture_active()) capture_close();
+}
+
 void fatal_out_of_memory() {
+  fatal_stop = true;
   console_puts("  Fatal Error -- Out of Memory!  ");
   wait_start_key();
   video_restore();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pc/port_device.h"
+#include "radio/audio_play_queue.h"
 
 namespace radio {
 namespace {
@@ -98,7 +99,8 @@ std::int16_t to_s16(float v) {
 class AlsaSource final : public AudioSource {
  public:
   AlsaSource(std::string name, Pcm pcm, int rate, int wake)
-      : name_(std::move(name)), pcm_(pcm), rate_(rate), wake_(wake), capacity_(static_cast<std::size_t>(rate) * 2) {
+      : name_(std::move(name)), pcm_(pcm), rate_(rate), wake_(wake), capacity_(static_cast<std::size_t>(rate) * 2),
+        wake_at_(audio_wake_samples(rate)) {
     thread_ = std::thread([this] { run(); });
   }
   ~AlsaSource() override {
@@ -122,9 +124,10 @@ class AlsaSource final : public AudioSource {
     const std::size_t n = std::min(max, queue_.size());
     std::copy_n(queue_.begin(), n, out);
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-    if (queue_.empty()) {
+    if (queue_.size() < wake_at_ && signalled_) {
       std::uint64_t count;
       (void)!::read(wake_, &count, sizeof count);
+      signalled_ = false;
     }
     if (n > 0) room_.notify_all();
     return n;
@@ -154,11 +157,11 @@ class AlsaSource final : public AudioSource {
         return;
       }
       std::lock_guard<std::mutex> hold(lock_);
-      const bool was_empty = queue_.empty();
       for (snd_pcm_sframes_t i = 0; i < got; ++i) queue_.push_back(to_float(buf[static_cast<std::size_t>(i) * pcm_.channels]));
-      if (was_empty && got > 0) {
+      if (queue_.size() >= wake_at_ && !signalled_) {
         const std::uint64_t one = 1;
         (void)!::write(wake_, &one, sizeof one);
+        signalled_ = true;
       }
     }
   }
@@ -168,9 +171,11 @@ class AlsaSource final : public AudioSource {
   int rate_;
   int wake_;
   std::size_t capacity_;
+  std::size_t wake_at_;
   std::mutex lock_;
   std::condition_variable room_;
   std::deque<float> queue_;
+  bool signalled_ = false;  // the wake descriptor was written and not yet read
   bool stop_ = false;
   std::atomic<bool> failed_{false};
   std::thread thread_;
@@ -178,14 +183,12 @@ class AlsaSource final : public AudioSource {
 
 class AlsaSink final : public AudioSink {
  public:
-  AlsaSink(std::string name, Pcm pcm, int rate) : name_(std::move(name)), pcm_(pcm), rate_(rate) {
+  AlsaSink(std::string name, Pcm pcm, int rate)
+      : name_(std::move(name)), pcm_(pcm), rate_(rate), queue_(pcm.period, 4) {
     thread_ = std::thread([this] { run(); });
   }
   ~AlsaSink() override {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-    }
+    stop_ = true;
     thread_.join();
     snd_pcm_drop(pcm_.handle);
     snd_pcm_close(pcm_.handle);
@@ -193,60 +196,19 @@ class AlsaSink final : public AudioSink {
   int rate() const override { return rate_; }
   bool live() const override { return true; }
   void write(const float* samples, std::size_t n) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (failed_) return;
-    queue_.insert(queue_.end(), samples, samples + n);
+    if (!failed_.load()) queue_.write(samples, n);
   }
   void flush() override {}
 
  private:
-  // Takes the next period's samples; false when the card should play
-  // silence instead.
-  bool take(std::vector<float>& chunk) {
-    std::lock_guard<std::mutex> hold(lock_);
-    const std::size_t period = pcm_.period;
-    if (!playing_) {
-      // Start only with a period in hand, so that a burst is not broken by
-      // the station's samples arriving a little behind the card.
-      // (Samples that stay short of that go out after two periods anyway.)
-      if (queue_.empty()) {
-        waited_ = 0;
-        return false;
-      }
-      if (queue_.size() < 2 * period && ++waited_ <= 2) return false;
-      waited_ = 0;
-      playing_ = true;
-    }
-    // The card's clock and the PC's differ a little: drop silence that
-    // piles up rather than let the delay grow over hours.
-    // Only whole periods of silence go, never a sample inside a burst.
-    while (queue_.size() > 4 * period &&
-           std::all_of(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(period),
-                       [](float v) { return v == 0.0f; })) {
-      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(period));
-    }
-    if (queue_.empty()) {
-      playing_ = false;
-      return false;
-    }
-    const std::size_t n = std::min(period, queue_.size());
-    chunk.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-    return true;
-  }
-
   void run() {
     std::vector<float> chunk;
     std::vector<std::int16_t> buf(pcm_.period * pcm_.channels);
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t frames = 0;
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (stop_) return;
-      }
+    while (!stop_.load()) {
       std::size_t n = pcm_.period;
-      if (take(chunk)) {
+      if (queue_.take(chunk)) {
         n = chunk.size();
         for (std::size_t i = 0; i < n; ++i)
           std::fill_n(buf.begin() + static_cast<std::ptrdiff_t>(i * pcm_.channels), pcm_.channels, to_s16(chunk[i]));
@@ -267,7 +229,6 @@ class AlsaSink final : public AudioSink {
       const int err = snd_pcm_recover(pcm_.handle, static_cast<int>(put), 1);
       if (err < 0) {
         pc::device_message("sound card " + name_ + ": playback failed: " + alsa_text(err));
-        std::lock_guard<std::mutex> hold(lock_);
         failed_ = true;
         queue_.clear();
         return;
@@ -278,12 +239,9 @@ class AlsaSink final : public AudioSink {
   std::string name_;
   Pcm pcm_;
   int rate_;
-  std::mutex lock_;
-  std::deque<float> queue_;
-  bool playing_ = false;
-  int waited_ = 0;  // periods of silence played while too few samples waited
-  bool stop_ = false;
-  bool failed_ = false;
+  PlayQueue queue_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> failed_{false};
   std::thread thread_;
 };
 
@@ -306,7 +264,7 @@ std::unique_ptr<AudioSource> open_alsa_source(std::string_view pcm, int rate, st
     snd_pcm_close(p.handle);
     why = "no event descriptor";
   }
-  *error = "alsa:" + name + ": " + why;
+  *error = why;
   return nullptr;
 }
 
@@ -318,7 +276,7 @@ std::unique_ptr<AudioSink> open_alsa_sink(std::string_view pcm, int rate, std::s
   if (why.empty() && valid_rate(rate, &why) && pcm_open(name, SND_PCM_STREAM_PLAYBACK, rate, &p, &why)) {
     return std::make_unique<AlsaSink>(name, p, rate);
   }
-  *error = "alsa:" + name + ": " + why;
+  *error = why;
   return nullptr;
 }
 
