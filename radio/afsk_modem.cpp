@@ -117,7 +117,9 @@ bool AfskModem::fill() {
 }
 
 bool AfskModem::take_sample(float* x) {
-  if (in_pos_ >= in_buf_.size() && !in_->ended()) {
+  // A stream that has nothing now is asked once per reading of the lines,
+  // not once per sample: an idle FIFO or sound card costs no system calls.
+  if (in_pos_ >= in_buf_.size() && !in_->ended() && !asked_) {
     fill();
     if (in_pos_ >= in_buf_.size() && !live_ && !in_->ended() && pc::virtual_clock() && in_->wake_fd() >= 0) {
       // A FIFO on the virtual clock: time stands still until its writer
@@ -128,6 +130,7 @@ bool AfskModem::take_sample(float* x) {
         fill();
       }
     }
+    asked_ = in_pos_ >= in_buf_.size();
   }
   if (in_pos_ < in_buf_.size()) {
     *x = in_buf_[in_pos_++];
@@ -139,6 +142,7 @@ bool AfskModem::take_sample(float* x) {
 
 void AfskModem::pump_rx(pc::Clocks t) {
   if (!demod_ || t < next_moment_) return;
+  asked_ = false;
   if (live_ && !live_clock_.started()) {
     fill();
     if (in_pos_ >= in_buf_.size()) {
