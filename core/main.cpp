@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     // as after ALT-X.
     status = 0;
   }
-  pc::stop_host_console();
+  // A failed run (a refused configuration) leaves its words readable.
+  pc::stop_host_console(status == 255);
   radio::detach_modem();
   // The devices' words to the user stay readable in the shell.
   pc::write_device_messages(stderr);

@@ -203,12 +203,21 @@ bool start_host_console() {
   return true;
 }
 
-void stop_host_console() {
+void stop_host_console(bool failed) {
   if (!host.console) return;
-  if (!host.terminal) dump_screen();
+  const std::string kept = failed ? screen_at_key_wait() : std::string();
+  if (!host.terminal) {
+    if (kept.empty()) {
+      dump_screen();
+    } else if (!host.dump_path.empty() && !write_dump(host.dump_path, kept)) {
+      std::fprintf(stderr, "%s: cannot write the screen to %s: %s\n", program_name(), host.dump_path.c_str(),
+                   std::strerror(errno));
+    }
+  }
   host.console.reset();
   restore_signals();
   host.dump_path.clear();
+  if (failed) std::fputs(console_text().c_str(), stderr);
 }
 
 void dump_screen() {

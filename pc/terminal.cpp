@@ -44,6 +44,10 @@ extern "C" void on_window_change(int) { window_changed = 1; }
 // After a stop the shell may have put the terminal back into its own modes.
 extern "C" void on_continue(int) { continued = 1; }
 
+// The program never writes row 25, so a terminal of 24 lines shows all it
+// does; row 25 is drawn where there is room for it.
+constexpr int kShownRows = 24;
+
 // PC colour numbers (blue = 1, red = 4) in curses order (red = 1, blue = 4).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -272,7 +276,7 @@ void TerminalConsole::draw_cell(int row, int col, Cell c) {
 
 void TerminalConsole::draw_too_small() {
   erase();
-  const std::string text = "This screen needs a terminal of at least 80 columns and 25 lines; this one has " +
+  const std::string text = "This screen needs a terminal of at least 80 columns and 24 lines; this one has " +
                            std::to_string(COLS) + " x " + std::to_string(LINES) +
                            ". Make the window larger to go on.";
   // Wrapped at blanks to the width there is.
@@ -297,7 +301,7 @@ void TerminalConsole::draw_too_small() {
 // four or more scan lines shows as the terminal's very visible cursor.
 void TerminalConsole::place_cursor() {
   const CursorState cs = cursor();
-  const bool inside = cs.row >= 0 && cs.row < kRows && cs.col >= 0 && cs.col < kCols;
+  const bool inside = cs.row >= 0 && cs.row < std::min(LINES, kRows) && cs.col >= 0 && cs.col < kCols;
   int mode = 0;
   if (!(cs.start_line & 0x20) && inside) {
     const int start = cs.start_line & 0x1F, end = cs.end_line & 0x1F;
@@ -326,7 +330,7 @@ void TerminalConsole::draw() {
   const std::uint32_t generation = screen_generation();
   if (!redraw_all_ && generation == drawn_generation_) return;
   drawn_generation_ = generation;
-  if (LINES < kRows || COLS < kCols) {
+  if (LINES < kShownRows || COLS < kCols) {
     if (redraw_all_ || !too_small_) draw_too_small();
     too_small_ = true;
     redraw_all_ = false;
@@ -337,7 +341,8 @@ void TerminalConsole::draw() {
     clearok(stdscr, TRUE);
     erase();
   }
-  for (int r = 0; r < kRows; ++r) {
+  const int rows = std::min(LINES, kRows);
+  for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < kCols; ++c) {
       const Cell cur = cell(r, c);
       Cell& old = drawn_[r][c];

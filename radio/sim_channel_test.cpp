@@ -401,14 +401,18 @@ std::uint16_t counter() {
 }
 
 // A burst as the program's transmitter sends one: interrupts off, every
-// change due at a target counted from the start. Returns the moments.
-std::vector<pc::Clocks> send_burst(const std::vector<int>& bits_between) {
+// change due at a target counted from the start. Returns the moments. The
+// flag is cleared before PTT goes on, so that from its first change the
+// burst is one the receivers wait for; `pause_ms` then lets the kernel
+// keep the sender from running for that long before its first edge.
+std::vector<pc::Clocks> send_burst(const std::vector<int>& bits_between, int pause_ms = 0) {
   std::vector<pc::Clocks> moments;
   std::uint8_t data = 0x02;
+  pc::cli();
   pc::out(0x378, data);
   moments.push_back(pc::now());
   std::uint16_t target = counter();
-  pc::cli();
+  if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
   for (int bits : bits_between) {
     target = static_cast<std::uint16_t>(target - bits * 1988);
     while (static_cast<std::int16_t>(counter() - target) >= 0) {
@@ -423,13 +427,16 @@ std::vector<pc::Clocks> send_burst(const std::vector<int>& bits_between) {
   return moments;
 }
 
-// The receiving side: waits for carrier, then with interrupts off records
-// the moment of every change of the status lines until carrier goes.
-std::vector<pc::Clocks> receive_burst() {
+// The receiving side: with interrupts off from before carrier comes, as a
+// PC would time it, records the moment of every change of the status
+// lines until carrier goes. `pause_ms`: the kernel keeps the receiver from
+// running for that long just after it has seen carrier.
+std::vector<pc::Clocks> receive_burst(int pause_ms = 0) {
+  pc::cli();
   while (pc::in(0x379) & 0x80) {
   }
   std::vector<pc::Clocks> moments{pc::now()};
-  pc::cli();
+  if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
   std::uint8_t last = pc::in(0x379);
   for (;;) {
     const std::uint8_t s = pc::in(0x379);
@@ -445,11 +452,21 @@ std::vector<pc::Clocks> receive_burst() {
 // The sender is stopped by the kernel in the middle of its burst: the
 // receiver still sees every change at its moment plus D, to the clock.
 // 20 ms stays inside D; for 100 ms the receiver has to wait for the sender.
-class StoppedSender : public ::testing::TestWithParam<int> {};
+// Where the kernel keeps a process from running: the sender stopped from
+// outside in mid-burst, and each side held up at its most delicate moment
+// (the sender between key-up and its first edge, the receiver just after
+// carrier), each longer than the 12 bits between them.
+struct Holdup {
+  int stop_ms, sender_pause_ms, receiver_pause_ms;
+};
+
+class StoppedSender : public ::testing::TestWithParam<Holdup> {};
 
 TEST_P(StoppedSender, BurstArrivesExact) {
-  const int stop_ms = GetParam();
-  TestChannel air("host" + std::to_string(stop_ms));
+  const Holdup h = GetParam();
+  const int stop_ms = h.stop_ms;
+  TestChannel air("host" + std::to_string(stop_ms) + "-" + std::to_string(h.sender_pause_ms) + "-" +
+                  std::to_string(h.receiver_pause_ms));
 
   std::vector<int> bits{12};  // time to go from noticing carrier to timing it
   for (int i = 0; i < 1500; ++i) bits.push_back(1 + (i * 7 + i / 5) % 6);  // 1..6 bits, 2.9 s
@@ -463,7 +480,7 @@ TEST_P(StoppedSender, BurstArrivesExact) {
     if (!ch) _exit(2);
     pc::attach_port_device(ch.get());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the parent is listening
-    const std::vector<pc::Clocks> sent = send_burst(bits);
+    const std::vector<pc::Clocks> sent = send_burst(bits, h.sender_pause_ms);
     const std::size_t n = sent.size();
     (void)!write(pipe_fd[1], &n, sizeof n);
     (void)!write(pipe_fd[1], sent.data(), n * sizeof(pc::Clocks));
@@ -480,7 +497,7 @@ TEST_P(StoppedSender, BurstArrivesExact) {
     std::this_thread::sleep_for(std::chrono::milliseconds(stop_ms));
     kill(child, SIGCONT);
   });
-  const std::vector<pc::Clocks> got = receive_burst();
+  const std::vector<pc::Clocks> got = receive_burst(h.receiver_pause_ms);
   stopper.join();
   std::size_t n = 0;
   ASSERT_EQ(read(pipe_fd[0], &n, sizeof n), static_cast<ssize_t>(sizeof n));
@@ -495,14 +512,22 @@ TEST_P(StoppedSender, BurstArrivesExact) {
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // The key-up moments are only when each side looked (interrupts on, PC
-  // time is host time); every change after it is exact to the clock.
+  // Every change is exact to the clock, key-up included: both sides keep
+  // PC time of their own from before it.
   ASSERT_EQ(got.size(), sent.size());
-  for (std::size_t i = 1; i < sent.size(); ++i) {
+  for (std::size_t i = 0; i < sent.size(); ++i) {
     ASSERT_EQ(got[i], sent[i] + D) << "change " << i;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SimChannelHost, StoppedSender, ::testing::Values(20, 100));
+INSTANTIATE_TEST_SUITE_P(SimChannelHost, StoppedSender,
+                         ::testing::Values(Holdup{20, 0, 0}, Holdup{100, 0, 0}, Holdup{100, 60, 0},
+                                           Holdup{100, 0, 60}),
+                         [](const ::testing::TestParamInfo<Holdup>& p) {
+                           const Holdup& h = p.param;
+                           return std::to_string(h.stop_ms) +
+                                  (h.sender_pause_ms ? "_sender_held" : "") +
+                                  (h.receiver_pause_ms ? "_receiver_held" : "");
+                         });
 
 }  // namespace

@@ -205,7 +205,8 @@ std::string shell_quote(const std::string& s) {
 }  // namespace
 
 Terminal::Terminal(const Channel& channel, const std::string& config,
-                   const std::vector<std::pair<std::string, std::string>>& files) {
+                   const std::vector<std::pair<std::string, std::string>>& files, int columns, int lines,
+                   const std::string& args) {
   char pattern[] = "/tmp/vek-term-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   dir_ = pattern;
@@ -216,9 +217,9 @@ Terminal::Terminal(const Channel& channel, const std::string& config,
   std::ofstream(dir_ + "/tmux.conf") << "set -g status off\nset -g remain-on-exit on\n";
   socket_ = dir_ + "/tmux.sock";
   const std::string command = "cd " + shell_quote(dir_) + " && exec env VEK_MODEM=" + shell_quote(channel.modem()) +
-                              " LANG=C.UTF-8 TERM=tmux-256color " + shell_quote(vek_binary()) + " -a";
-  run({"tmux", "-S", socket_, "-f", dir_ + "/tmux.conf", "new-session", "-d", "-s", "vek", "-x", "80", "-y", "25",
-       command});
+                              " LANG=C.UTF-8 TERM=tmux-256color " + shell_quote(vek_binary()) + " " + args;
+  run({"tmux", "-S", socket_, "-f", dir_ + "/tmux.conf", "new-session", "-d", "-s", "vek", "-x",
+       std::to_string(columns), "-y", std::to_string(lines), command});
   started_ = run({"tmux", "-S", socket_, "list-sessions"}).find("vek") != std::string::npos;
 }
 

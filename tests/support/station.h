@@ -75,12 +75,14 @@ class Station {
   int status_ = -2;
 };
 
-// vek in a real terminal: a tmux session of 80 x 25 on a server of its
-// own, keys as tmux sends them ("M-c" is ALT-C), the screen as tmux shows it.
+// vek in a real terminal: a tmux session of 80 x 25 (or the size given) on
+// a server of its own, keys as tmux sends them ("M-c" is ALT-C), the screen
+// as tmux shows it. `args` replace the usual "-a".
 class Terminal {
  public:
   Terminal(const Channel& channel, const std::string& config,
-           const std::vector<std::pair<std::string, std::string>>& files = {});
+           const std::vector<std::pair<std::string, std::string>>& files = {}, int columns = 80, int lines = 25,
+           const std::string& args = "-a");
   ~Terminal();  // kills the tmux server (and so the program) and removes the directory
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
