@@ -63,3 +63,5 @@ void beacon_arm() {
   else
     beacon_deadline = 0;
 }
+
+void beacon_reset() { beacon_deadline = 0; }

@@ -30,6 +30,7 @@ class Beacon : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::boot_virtual();
+    program_boot();
     pc::attach_port_device(&air);
     settings_defaults();
     video_init();

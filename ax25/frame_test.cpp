@@ -11,6 +11,7 @@
 #include "ax25/frame.h"
 #include "ax25/link.h"
 #include "config/settings.h"
+#include "core/vek.h"
 #include "modem/tx.h"
 #include "monitor/monitor.h"
 #include "pc/machine.h"
@@ -209,6 +210,7 @@ class FrameOnAir : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::boot_virtual();
+    program_boot();
     pc::attach_port_device(&air);
     settings_defaults();
     ASSERT_EQ(parse_call("N0CALL", Settings.mycall), 0);

@@ -39,6 +39,9 @@ extern LinkRecord Link;
 extern Frame* send_window[8];
 extern std::uint32_t rx_rej_frames;
 extern std::uint32_t rx_frmr_frames;
+// Queued text and window frames freed, every field and counter 0, nothing
+// shown: as before start-up.
+void link_record_reset();
 
 // State machine.
 int link_connected();

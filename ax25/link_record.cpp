@@ -64,3 +64,14 @@ void out_queue_free() {
   }
   q.count = 0;
 }
+
+void link_record_reset() {
+  out_queue_free();
+  for (Frame*& entry : send_window) {
+    frame_free(entry);
+    entry = nullptr;
+  }
+  Link = LinkRecord{};
+  rx_rej_frames = 0;
+  rx_frmr_frames = 0;
+}

@@ -465,7 +465,15 @@ TEST_F(LinkTimers, NeitherTimerIsLookedAtWhileCarrierLasts) {
     state_during = Link.state;
     t1_during = Link.t1_deadline;
   });
-  service_poll();
+  // The receiver gives up after 4 s without a frame; the passes after it
+  // still look at no timer while the carrier lasts.
+  const pc::Clocks carrier_end = now + static_cast<pc::Clocks>(5 * pc::kInputClockHz);
+  while (pc::now() < carrier_end) {
+    service_poll();
+    if (pc::now() < carrier_end) {
+      EXPECT_EQ(Link.state, LINK_CONNECTED);
+    }
+  }
   ASSERT_TRUE(looked);
   EXPECT_EQ(state_during, LINK_CONNECTED);
   EXPECT_NE(t1_during, 0u);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/vek.h"
 #include "modem/modem_lines.h"
 #include "modem/raw_frame.h"
 #include "modem/rx.h"
@@ -32,6 +33,7 @@ void BM_RxMargin(benchmark::State& state) {
   int sent = 0, received = 0;
   for (auto _ : state) {
     pc::boot_virtual();
+    program_boot();
     settings_defaults();
     radio::TestAir air;
     pc::attach_port_device(&air);

@@ -5,7 +5,6 @@
 #include "config/settings.h"
 
 inline constexpr int WORD_MAX = 79;
-extern std::uint16_t config_line;
 
 // A (word, handler) table ended by an entry with a null word. A handler
 // gets the rest of the line; 0 = go on.
@@ -26,5 +25,4 @@ bool is_white(char c);
 // The define keyword's handler (key name and macro text).
 int config_define(char* rest);
 
-extern const std::uint16_t alt_letter_codes[26];
 int parse_key_macro(KeyMacro& macro, const char* text);

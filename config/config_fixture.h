@@ -22,6 +22,7 @@ class ConfigFile : public ::testing::Test {
     dir_ = name;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     pc::boot_virtual();
+    program_boot();
     settings_defaults();
     std::strcpy(config_path, "VEK.CFG");
   }

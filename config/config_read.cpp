@@ -9,9 +9,10 @@
 #include "pc/pc.h"
 #include "ui/video.h"
 
-std::uint16_t config_line;
-
 namespace {
+
+// Lines read so far from the file; the messages quote it.
+std::uint16_t config_line;
 
 // Decimal with an optional sign, as the keywords with one number read it.
 // Wraps like the PC's integer arithmetic; callers cut it to their width.

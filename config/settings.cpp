@@ -3,13 +3,10 @@
 
 #include <cstdlib>
 
+#include "core/vek.h"
 #include "modem/tx.h"
 
 SettingsRecord Settings;
-
-std::int16_t persist_threshold;
-std::int16_t slot_ticks;
-std::uint32_t slot_deadline;
 
 // The default texts live here; only texts read from the file are on the heap.
 static char default_btext[] = "";
@@ -52,4 +49,11 @@ void settings_defaults() {
   Settings.check = 0;
   // The modem routines read the lines from here on, as the file sets them.
   modem_lines_use({&Settings.pttport, &Settings.txport, &Settings.cdport, &Settings.rxport, &Settings.clockskew});
+}
+
+void settings_reset() {
+  settings_replace_text(Settings.btext, nullptr);
+  settings_replace_text(Settings.baddr, nullptr);
+  for (char*& line : Settings.ctext) std::free(line);
+  Settings = SettingsRecord{};
 }

@@ -36,12 +36,11 @@ struct SettingsRecord {
 };
 extern SettingsRecord Settings;
 
-// Fixed values set by settings_defaults (no keyword changes them).
-extern std::int16_t persist_threshold;
-extern std::int16_t slot_ticks;
-extern std::uint32_t slot_deadline;
-
+// Also sets the fixed values of channel access and of the transmitter,
+// which no keyword changes.
 void settings_defaults();
+// Texts freed and every field zero, as before start-up.
+void settings_reset();
 
 // Puts a text into one of the record's text fields, freeing the heap text it
 // held before (the defaults are not on the heap).

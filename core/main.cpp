@@ -19,10 +19,17 @@ bool on_terminal() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's state as before start-up; the command line below is its
+  // first step.
+  program_boot();
   // The command line's messages belong on the plain terminal, before the
   // screen takes it over.
   int status = vek_command_line(argc, argv);
   if (status >= 0) return status;
+  if (const char* modem = std::getenv("VEK_MODEM"); modem && std::strcmp(modem, "help") == 0) {
+    radio::print_modem_forms(stdout);
+    return 0;
+  }
 
   pc::boot_host();
   if (!radio::attach_modem_from_environment() && on_terminal()) {

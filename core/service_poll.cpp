@@ -15,8 +15,9 @@ void service_poll() {
     if (rx_collect() != 0) rx_process();
     slot_deadline = 0;
     // A carrier that never ends must not keep the keyboard and the clock
-    // unserved: the receiver gave up, so does this pass.
-    if (rx_cut_off) break;
+    // unserved: the receiver gave up, so does this pass, before anything
+    // is sent into a channel that is still busy.
+    if (rx_cut_off) return;
   }
   link_tick();
   std::uint32_t now = read_ticks();

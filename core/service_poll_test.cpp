@@ -141,6 +141,29 @@ TEST_F(ServicePoll, EndlessCarrierEndsThePassAfterTheReceiverGivesUp) {
   EXPECT_LT(program::seconds_now(), 2 * first + 1.0);  // each pass returns
 }
 
+// A pass that the receiver's cut-off ends sends nothing into the channel
+// that is still busy and looks at no timer; the carrier's end lets both go.
+TEST_F(ServicePoll, APassEndedByTheCutOffDoesNotTransmit) {
+  queue_frame();
+  persist_threshold = 32767;  // every draw would start a burst
+  const std::uint32_t now = read_ticks();
+  Link.t1_deadline = now;
+  const double start = program::seconds_now();
+  air.set_carrier(0, true);
+  air.set_carrier(at_seconds(start + 9.0), false);
+  service_poll();
+  EXPECT_EQ(rx_cut_off, 1);
+  EXPECT_NEAR(program::seconds_now() - start, 4.0, 0.1);
+  EXPECT_EQ(bursts(), 0u);
+  EXPECT_EQ(Link.t1_deadline, now);
+  service_poll();  // carrier still there: another 4 s
+  EXPECT_EQ(bursts(), 0u);
+  wait_for_tick(read_ticks() + 20);
+  service_poll();
+  EXPECT_EQ(Link.t1_deadline, 0u);
+  EXPECT_EQ(bursts(), 1u);
+}
+
 TEST_F(ServicePoll, AboutThirtySevenPercentOfDrawsStartABurst) {
   // Every pass draws (the slot is cleared before it), with a frame queued.
   const int draws = 3000;

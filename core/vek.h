@@ -9,6 +9,17 @@ extern int auto_start;
 extern std::time_t start_time;
 extern std::int16_t show_bad_frames;
 
+// Channel access (p-persistence): fixed values set with the defaults, and
+// the end of the current wait slot.
+extern std::int16_t persist_threshold;
+extern std::int16_t slot_ticks;
+extern std::uint32_t slot_deadline;
+
+// Every program module back to its state before start-up, in the order of
+// start-up; called after the PC's boot, before vek_main or a test's set-up.
+void program_boot();
+void vek_reset();  // this module: command line, start time, channel access
+
 // The whole program; returns only through pc::exit_program (pc::Exit).
 [[noreturn]] void vek_main(int argc, char** argv);
 // Its two halves, so that the entry point can read the command line before

@@ -23,6 +23,19 @@ char config_path[CONFIG_PATH_MAX + 1] = "VEK.CFG";
 int auto_start = 0;
 std::time_t start_time = 0;
 std::int16_t show_bad_frames = 0;
+std::int16_t persist_threshold;
+std::int16_t slot_ticks;
+std::uint32_t slot_deadline;
+
+void vek_reset() {
+  std::strcpy(config_path, "VEK.CFG");
+  auto_start = 0;
+  start_time = 0;
+  show_bad_frames = 0;
+  persist_threshold = 0;
+  slot_ticks = 0;
+  slot_deadline = 0;
+}
 
 void usage() { std::fputs("Usage:  VEK {-a} {-p<paramfile>}\n", stdout); }
 

@@ -284,6 +284,7 @@ TEST(Program, TransmitterIsUnkeyedAtOnceOnTheDefaultLine) {
 
 TEST(Program, OutOfMemoryStop) {
   pc::boot_virtual();
+  program_boot();
   settings_defaults();
   video_init();
   set_cursor(3, 10);

@@ -41,6 +41,9 @@ TEST(FcsTest, ChecksAndWritesTheFcs) {
     // Placed against an unreadable page: a read past the end faults.
     ax25_ref::GuardedBytes image(ax25_ref::raw_image(c.frame), 2);
     auto* frame = reinterpret_cast<RawFrame*>(image.data());
+    // The receiver's look at a frame gives the same answer and changes nothing.
+    EXPECT_EQ(fcs_good(frame), c.result);
+    EXPECT_EQ(modem_test::frame_bytes(frame), c.frame);
     EXPECT_EQ(fcs_check(frame), c.result);
     EXPECT_EQ(modem_test::frame_bytes(frame), c.after);
   }

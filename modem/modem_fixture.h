@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/vek.h"
 #include "modem/raw_frame.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -25,6 +26,7 @@ class ModemTest : public ::testing::Test {
   // A fresh machine and a fresh air (for tables of cases in one test).
   void reboot() {
     pc::boot_virtual();
+    program_boot();
     settings_defaults();
     modem_activity_use(status_txrx);
     air_ = std::make_unique<radio::TestAir>();

@@ -11,3 +11,5 @@ struct RawFrame {
 
 // 1 when the FCS in the last two bytes was right; writes the right one there.
 int fcs_check(RawFrame* frame);
+// The same answer, leaving the frame as it is.
+int fcs_good(const RawFrame* frame);

@@ -45,7 +45,7 @@ int rx_collect() {
   std::uint16_t t = pit_read();
   modem_activity(0, 1);
   std::uint32_t bit_times = 0;
-  std::uint32_t since_frame = 0;  // bit times since the last completed frame
+  std::uint32_t since_good = 0;  // bit times since the last good frame
   bool in_frame = false;
   rx_cut_off = 0;
   pc::cli();
@@ -60,7 +60,7 @@ int rx_collect() {
     int nbits = 0;
     bool next_buffer = false;
     while (!next_buffer) {
-      if (since_frame >= RX_CUT_OFF_BIT_TIMES) {
+      if (since_good >= RX_CUT_OFF_BIT_TIMES && !(in_frame && put != start)) {
         rx_cut_off = 1;
         goto end;
       }
@@ -68,7 +68,7 @@ int rx_collect() {
       const std::uint16_t c = pit_wait_rx_edge(static_cast<std::uint16_t>(t - RX_TIMEOUT_UNITS));
       const int k = rx_interval_bits(static_cast<std::uint16_t>(t - c));
       bit_times += static_cast<std::uint32_t>(k);
-      since_frame += static_cast<std::uint32_t>(k);
+      since_good += static_cast<std::uint32_t>(k);
       t = c;
       const int n = k - 1;  // 1 bits before the 0 that this edge stands for
       if (n > 6) {          // an abort, or an idle line
@@ -80,8 +80,8 @@ int rx_collect() {
           if (nbits == 1) {
             // The closing flag's first 0 is the one bit in acc.
             rx_buffers[rx_collected]->length = static_cast<std::uint16_t>(put - start);
+            if (fcs_good(rx_buffers[rx_collected]) == 1) since_good = 0;
             ++rx_collected;
-            since_frame = 0;
             next_buffer = true;
             continue;
           }
@@ -136,4 +136,15 @@ void rx_process() {
     }
   }
   rx_collected = 0;
+}
+
+void rx_reset() {
+  for (RawFrame*& buffer : rx_buffers) {
+    std::free(buffer);
+    buffer = nullptr;
+  }
+  rx_collected = 0;
+  rx_good = rx_framing_errors = rx_checksum_errors = 0;
+  rx_queue_overflows = rx_buffer_overflows = 0;
+  rx_cut_off = 0;
 }

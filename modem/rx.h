@@ -8,12 +8,15 @@
 inline constexpr int RX_BUFFERS = 20;
 inline constexpr int RX_BUFFER_BYTES = 404;
 inline constexpr int RX_MAX_FRAME = 400;
-// A reception ends when this many bit times (20 s) have passed without a
-// frame being completed, even while carrier stays: a channel that never
-// clears, or a wrong carrier sense, must not keep the keyboard and the
-// clock unserved. A frame of 400 bytes takes under 3300 bit times, so a
-// long burst of good frames is never cut; it ends when the buffers fill.
-inline constexpr std::uint32_t RX_CUT_OFF_BIT_TIMES = 24000;
+// A reception ends once this many bit times (4 s) have passed without a
+// good frame, even while carrier stays: a channel that never clears, noise,
+// or a wrong carrier sense must not keep the keyboard and the clock
+// unserved. A frame being collected when the time runs out may finish: the
+// buffer's length limit bounds it (under 3900 bit times), and so a long
+// preamble before the longest frame is not cut either. Between the good
+// frames of a burst lie two flags, so a burst of good frames is never cut;
+// it ends when the buffers fill.
+inline constexpr std::uint32_t RX_CUT_OFF_BIT_TIMES = 4800;
 
 // An interval between two edges in whole bit times, rounded to the nearest.
 inline int rx_interval_bits(std::uint16_t interval) {
@@ -32,6 +35,8 @@ extern std::uint32_t rx_buffer_overflows;
 extern std::int16_t rx_cut_off;
 
 void rx_buffers_init();
+// Buffers freed, the counters 0: as before start-up.
+void rx_reset();
 int rx_collect();
 void rx_process();
 // Buffer i of the receiver (tests).

@@ -247,32 +247,61 @@ TEST_F(RxTest, ClockGivenBackAfterAReception) {
   EXPECT_NEAR(static_cast<double>(pc::bios_ticks() - before), elapsed_ticks, 2.0);
 }
 
-// A carrier that never goes away: the reception is cut off after 20 s.
+// A carrier that never goes away and brings no good frame: the reception is
+// cut off after 4 s (or at the end of the frame being collected then).
 TEST_F(RxTest, EndlessCarrierIsCutOff) {
+  enum class Line { Idle, Flags, Noise, BadFrames };
   struct Case {
     const char* name;
-    bool flags;  // the line carries flags; else it is idle
+    Line line;
+    double latest;  // seconds
   };
-  for (const Case c : {Case{"idle line", false}, Case{"flags", true}}) {
+  const Case cases[] = {
+      {"idle line", Line::Idle, 4.05},  // time-outs of 20000 units count 10 bit times
+      {"flags", Line::Flags, 4.02},
+      {"noise", Line::Noise, 4.3},  // it completes a frame now and then, never a good one
+      // Frames of 100 bytes with a wrong FCS, back to back: the one begun at
+      // 4 s may finish.
+      {"bad frames", Line::BadFrames, 4.0 + 102 * 8 * 1.2 / 1200},
+  };
+  std::mt19937 rng(17);
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reboot_rx();
     Settings.clockskew = 1;
     air().set_carrier(0, true);
-    if (c.flags) {
+    if (c.line == Line::Flags) {
       hdlc_ref::Bits bits;
       hdlc_ref::put_flags(bits, 30 * 1200 / 8);
       air().play_rxd_edges(hdlc_ref::nrzi_edges(bits, 1000));
+    } else if (c.line == Line::Noise) {
+      Edges edges{1000};
+      std::uniform_real_distribution<double> gap(0.2, 9.0);
+      while (edges.back() < static_cast<pc::Clocks>(30 * pc::kInputClockHz))
+        edges.push_back(edges.back() + static_cast<pc::Clocks>(gap(rng) * kBitClocks));
+      air().play_rxd_edges(edges);
+    } else if (c.line == Line::BadFrames) {
+      std::vector<Bytes> frames;
+      for (int i = 0; i < 19; ++i) {
+        Bytes f = hdlc_ref::with_fcs(random_bytes(100, rng));
+        f.back() ^= 0x40;
+        frames.push_back(f);
+      }
+      air().play_rxd_edges(hdlc_ref::encode_burst(frames, 1000));
     }
     const std::uint32_t ticks_before = pc::bios_ticks();
     const pc::Clocks start = pc::now();
-    EXPECT_EQ(rx_collect(), 0);
+    const int collected = rx_collect();
     EXPECT_EQ(rx_cut_off, 1);
+    if (c.line == Line::Idle || c.line == Line::Flags) {
+      EXPECT_EQ(collected, 0);
+    }
     const double seconds = static_cast<double>(pc::now() - start) / pc::kInputClockHz;
-    EXPECT_GE(seconds, 19.9);
-    EXPECT_LE(seconds, 20.2);
+    EXPECT_GE(seconds, 3.95);  // bit times are counted rounded: noise may come out a little short
+    EXPECT_LE(seconds, c.latest);
     EXPECT_TRUE(pc::interrupts_enabled());
-    // The clock went on: about 20 s of ticks.
-    EXPECT_NEAR(static_cast<double>(pc::bios_ticks() - ticks_before), seconds * 18.2065, 4.0);
+    // The clock went on: about 4 s of ticks.
+    EXPECT_NEAR(static_cast<double>(pc::bios_ticks() - ticks_before), seconds * 18.2065, 2.0);
   }
 }
 
@@ -281,28 +310,49 @@ TEST_F(RxTest, ReceptionAfterACutOff) {
   std::mt19937 rng(5);
   const auto frames = short_frames(3, rng);
   air().set_carrier(0, true);
-  air().play_rxd_edges(hdlc_ref::encode_burst(frames, static_cast<pc::Clocks>(21 * pc::kInputClockHz)));
+  air().play_rxd_edges(hdlc_ref::encode_burst(frames, static_cast<pc::Clocks>(5 * pc::kInputClockHz)));
   EXPECT_EQ(rx_collect(), 0);
   EXPECT_EQ(rx_cut_off, 1);
   EXPECT_EQ(rx_collect(), 3);
   EXPECT_EQ(buffers(3), frames);
 }
 
-// A long burst of good frames lasts past the cut-off but is never cut: the
-// limit counts from the last completed frame.
-TEST_F(RxTest, LongBurstOfFramesIsNotCutOff) {
+// Bursts of good frames last past the cut-off but are never cut: the limit
+// counts from the last good frame, and the frame being collected finishes.
+TEST_F(RxTest, LongBurstsOfGoodFramesAreNotCutOff) {
+  struct Case {
+    const char* name;
+    int frames;
+    std::size_t bytes;  // FCS included
+    std::uint8_t fill;  // 0: random bytes; 0xFF: a stuffed bit after every five
+    int lead_flags;
+  };
+  const Case cases[] = {
+      {"fifteen frames of 300 bytes", 15, 300, 0, 4},
+      // The longest frame, about 3.2 s of air, after 3.9 s of flags.
+      {"longest frames after a long preamble", 5, RX_MAX_FRAME, 0xFF, 3900 * 1200 / 8 / 1000},
+  };
   std::mt19937 rng(11);
-  std::vector<Bytes> frames;
-  for (int i = 0; i < 15; ++i) frames.push_back(random_bytes(300, rng));
-  const Edges edges = hdlc_ref::encode_burst(frames, kStart);
-  air().set_carrier(0, true);
-  air().set_carrier(edges.back() + kTail, false);
-  air().play_rxd_edges(edges);
-  const pc::Clocks start = pc::now();
-  EXPECT_EQ(rx_collect(), 15);
-  EXPECT_EQ(rx_cut_off, 0);
-  EXPECT_GT(static_cast<double>(pc::now() - start) / pc::kInputClockHz, 25.0);
-  EXPECT_EQ(buffers(15), frames);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reboot_rx();
+    std::vector<Bytes> frames;
+    for (int i = 0; i < c.frames; ++i) {
+      Bytes b = c.fill != 0 ? Bytes(c.bytes - 2, c.fill) : random_bytes(c.bytes - 2, rng);
+      frames.push_back(hdlc_ref::with_fcs(b));
+    }
+    hdlc_ref::BurstShape shape;
+    shape.lead = c.lead_flags;
+    const Edges edges = hdlc_ref::encode_burst(frames, kStart, shape);
+    air().set_carrier(0, true);
+    air().set_carrier(edges.back() + kTail, false);
+    air().play_rxd_edges(edges);
+    const pc::Clocks start = pc::now();
+    EXPECT_EQ(rx_collect(), c.frames);
+    EXPECT_EQ(rx_cut_off, 0);
+    EXPECT_GT(static_cast<double>(pc::now() - start) / pc::kInputClockHz, 4.0 * c.frames / 2);
+    EXPECT_EQ(buffers(c.frames), frames);
+  }
 }
 
 TEST_F(RxTest, NoCarrierNoReception) {

@@ -15,41 +15,44 @@ std::uint32_t tx_frames;
 
 namespace {
 
-std::array<RawFrame*, TX_QUEUE_SIZE> tx_queue;
-std::uint16_t tx_queue_count;
-std::uint16_t tx_queued_bytes;
-// Bit times of the burst so far. A long burst does not fit the 16-bit
-// tx_bit_times, and the clock is made up from this count.
-std::uint32_t burst_bit_times;
+struct TxQueue {
+  std::array<RawFrame*, TX_QUEUE_SIZE> frames{};
+  std::uint16_t count = 0;
+  std::uint16_t bytes = 0;
+  // Bit times of the burst so far. A long burst does not fit the 16-bit
+  // tx_bit_times, and the clock is made up from this count.
+  std::uint32_t burst_bit_times = 0;
+};
+TxQueue txq;
 
 // Each due time follows from the one before, never from when the previous
 // transition really came, so a late one does not move the rest.
 std::uint16_t toggle_after(std::uint16_t t, unsigned bits) {
   t = static_cast<std::uint16_t>(t - bits * BIT_UNITS);
   pit_wait_toggle_tx(t);
-  burst_bit_times += bits;
+  txq.burst_bit_times += bits;
   return t;
 }
 
 }  // namespace
 
 void tx_queue_reset() {
-  tx_queue_count = 0;
-  tx_queued_bytes = 0;
+  txq.count = 0;
+  txq.bytes = 0;
 }
 
 int tx_queue_frame(RawFrame* frame) {
-  if (tx_queue_count == TX_QUEUE_SIZE) {
+  if (txq.count == TX_QUEUE_SIZE) {
     std::free(frame);  // nobody else would: the builder does not look
     return 0;
   }
   fcs_check(frame);
-  tx_queued_bytes = static_cast<std::uint16_t>(tx_queued_bytes + frame->length);
-  tx_queue[tx_queue_count++] = frame;
+  txq.bytes = static_cast<std::uint16_t>(txq.bytes + frame->length);
+  txq.frames[txq.count++] = frame;
   return 1;
 }
 
-std::uint16_t tx_queue_bytes() { return tx_queued_bytes; }
+std::uint16_t tx_queue_bytes() { return txq.bytes; }
 
 std::uint16_t tx_flags(std::uint16_t t, int n) {
   for (int i = 0; i < n; ++i) {
@@ -88,28 +91,36 @@ std::uint16_t tx_frame_bits(std::uint16_t t, const RawFrame* frame) {
   }
   if (ones == 5) return toggle_after(t, 6);
   // The remaining 1 bits are time the next flag's first wait includes.
-  burst_bit_times += ones;
+  txq.burst_bit_times += ones;
   return static_cast<std::uint16_t>(t - ones * BIT_UNITS);
 }
 
 void tx_flush() {
-  if (tx_queue_count == 0) return;
+  if (txq.count == 0) return;
   ptt_set(1);
   std::uint16_t t = pit_read();
   tx_bit_times = 0;
-  burst_bit_times = 0;
+  txq.burst_bit_times = 0;
   pc::cli();
   t = tx_flags(t, Settings.txdelay);
-  for (std::uint16_t i = 0; i < tx_queue_count; ++i) {
-    t = tx_frame_bits(t, tx_queue[i]);
+  for (std::uint16_t i = 0; i < txq.count; ++i) {
+    t = tx_frame_bits(t, txq.frames[i]);
     t = tx_flags(t, frame_flags);
   }
   ptt_set(0);
   pc::sti();
-  tx_bit_times = static_cast<std::uint16_t>(burst_bit_times > 0xFFFF ? 0xFFFF : burst_bit_times);
-  clock_catch_up_long(burst_bit_times);
-  for (std::uint16_t i = 0; i < tx_queue_count; ++i) std::free(tx_queue[i]);
-  tx_frames += tx_queue_count;
-  tx_queue_count = 0;
-  tx_queued_bytes = 0;
+  tx_bit_times = static_cast<std::uint16_t>(txq.burst_bit_times > 0xFFFF ? 0xFFFF : txq.burst_bit_times);
+  clock_catch_up_long(txq.burst_bit_times);
+  for (std::uint16_t i = 0; i < txq.count; ++i) std::free(txq.frames[i]);
+  tx_frames += txq.count;
+  txq.count = 0;
+  txq.bytes = 0;
+}
+
+void tx_reset() {
+  for (std::uint16_t i = 0; i < txq.count; ++i) std::free(txq.frames[i]);
+  txq = TxQueue{};
+  tx_bit_times = 0;
+  frame_flags = 0;
+  tx_frames = 0;
 }

@@ -12,6 +12,8 @@ extern std::uint16_t frame_flags;
 extern std::uint32_t tx_frames;
 
 void tx_queue_reset();
+// Queued frames freed, the counters 0: as before start-up.
+void tx_reset();
 int tx_queue_frame(RawFrame* frame);  // 1 queued; 0 refused (and freed)
 std::uint16_t tx_queue_bytes();
 void tx_flush();

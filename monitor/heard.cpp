@@ -107,3 +107,9 @@ void heard_show() {
   wait_resume(22);
   term_clear();
 }
+
+void heard_reset() {
+  std::free(heard_list);
+  heard_list = nullptr;
+  heard_count = 0;
+}

@@ -9,6 +9,7 @@
 
 #include "ax25/frame.h"
 #include "config/settings.h"
+#include "core/vek.h"
 #include "monitor/monitor.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -48,6 +49,7 @@ class Heard : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::boot_virtual();
+    program_boot();
     heard_init();
   }
 };

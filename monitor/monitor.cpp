@@ -28,6 +28,8 @@ bool carries_pid(std::uint8_t type) { return type == FT_I || type == FT_UI; }
 
 }  // namespace
 
+void monitor_reset() { monitor_start(); }
+
 void monitor_start() {
   monitor_pos = 0;
   monitor_text[0] = '\0';

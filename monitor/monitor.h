@@ -12,6 +12,7 @@ void monitor_frame(Frame* frame);
 void monitor_header(const Frame* frame);
 // Empties monitor_text (the append position back to its start).
 void monitor_start();
+void monitor_reset();  // as before start-up: the text empty
 // Appends as much of the text as fits; the buffer always stays one
 // NUL-terminated text of at most MONITOR_TEXT_SIZE - 1 characters.
 void monitor_append(const char* text);
@@ -31,6 +32,7 @@ extern HeardEntry* heard_list;
 extern std::uint16_t heard_count;
 
 void heard_init();
+void heard_reset();  // the list freed, as before start-up
 void heard_update(const Frame* frame);
 void heard_show();
 const char* heard_time(std::time_t t);

@@ -12,6 +12,7 @@
 
 #include "ax25/frame.h"
 #include "config/settings.h"
+#include "core/vek.h"
 #include "monitor/monitor.h"
 #include "pc/machine.h"
 #include "tests/support/ax25_ref.h"
@@ -110,6 +111,7 @@ class MonitorScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::boot_virtual();
+    program_boot();
     video_init();
     Settings.bright = 0x0F;
     Settings.normal = 0x07;

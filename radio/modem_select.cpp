@@ -11,6 +11,9 @@
 #include <string_view>
 
 #include "pc/machine.h"
+#include "radio/axudp_modem.h"
+#include "radio/kiss_modem.h"
+#include "radio/parport_modem.h"
 #include "radio/sim_channel.h"
 
 namespace radio {
@@ -34,6 +37,16 @@ std::unique_ptr<pc::PortDevice> open_sim(std::string_view name, std::string* why
   return SimChannel::open(name, why);
 }
 
+std::unique_ptr<pc::PortDevice> open_kiss(std::string_view rest, std::string* why) { return KissModem::open(rest, why); }
+
+std::unique_ptr<pc::PortDevice> open_axudp(std::string_view rest, std::string* why) {
+  return AxudpModem::open(rest, why);
+}
+
+std::unique_ptr<pc::PortDevice> open_parport(std::string_view rest, std::string* why) {
+  return ParportModem::open(rest, why);
+}
+
 struct ModemForm {
   std::string_view prefix;
   Opener open;
@@ -42,6 +55,10 @@ struct ModemForm {
 
 constexpr ModemForm kForms[] = {
     {"sim:", open_sim, "sim:NAME            the simulated channel NAME shared by the stations on this machine"},
+    {"kiss:", open_kiss, "kiss:tcp:HOST:PORT  a KISS TNC on TCP (an IPv6 HOST in brackets: kiss:tcp:[::1]:8001)"},
+    {"kiss:", open_kiss, "kiss:serial:DEVICE[@BAUD]  a KISS TNC on a serial line, raw, 9600 baud unless given"},
+    {"axudp:", open_axudp, "axudp:LISTEN_PORT:HOST:PORT[;accept=any]  AX.25 frames in UDP datagrams to and from one peer"},
+    {"parport:", open_parport, "parport:/dev/parportN  the real printer port, through the ppdev driver"},
 };
 
 }  // namespace
@@ -69,9 +86,7 @@ bool attach_modem_from_environment() {
     pc::attach_port_device(attached.get());
     return true;
   }
-  const char* what = starts_with(v, "afsk:")      ? "the AFSK sound modem is not in this version"
-                     : starts_with(v, "parport:") ? "the real printer port is not in this version"
-                                                  : "no such modem";
+  const char* what = starts_with(v, "afsk:") ? "the AFSK sound modem is not in this version" : "no such modem";
   std::fprintf(stderr, "%s: VEK_MODEM=%s: %s (VEK_MODEM=help lists the forms); no modem attached\n", program_name(),
                value.c_str(), what);
   return false;

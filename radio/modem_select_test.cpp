@@ -31,7 +31,12 @@ TEST(ModemSelect, WhatEachValueAttaches) {
       {"sim:", false, "a channel name is 1 to 32 letters"},
       {"sim:this-name-is-much-too-long-for-a-channel", false, "a channel name is 1 to 32 letters"},
       {"afsk:hw:0", false, "AFSK sound modem is not in this version"},
-      {"parport:/dev/parport0", false, "real printer port is not in this version"},
+      {"parport:/dev/parport-none", false, "/dev/parport-none: no such device"},
+      {"parport:", false, "expected parport:/dev/parportN"},
+      {"kiss:", false, "expected kiss:tcp:HOST:PORT or kiss:serial:DEVICE[@BAUD]"},
+      {"kiss:tcp:[::1]", false, "expected kiss:tcp:HOST:PORT"},
+      {"kiss:serial:/dev/ttyS0@7", false, "baud rate '7' is not one of"},
+      {"axudp:", false, "expected axudp:LISTEN_PORT:HOST:PORT[;accept=any]"},
       {"tnc", false, "no such modem"},
   };
   for (const Case& c : cases) {

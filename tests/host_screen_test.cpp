@@ -52,7 +52,7 @@ TEST(HostScreen, TerminalSizes) {
   const Case cases[] = {{80, 24, true}, {80, 25, true}, {100, 30, true}, {80, 23, false}, {79, 25, false}};
   for (const Case& c : cases) {
     Channel air("size");
-    Terminal t(air, "mycall SIZE1\nbeacon 0\n", {}, c.columns, c.lines);
+    Terminal t(air, "mycall SIZE1\nbeacon 0\n", {}, "", c.columns, c.lines);
     ASSERT_TRUE(t.started());
     const std::string what = std::to_string(c.columns) + " x " + std::to_string(c.lines);
     if (c.works) {
@@ -75,7 +75,7 @@ TEST(HostScreen, TerminalSizes) {
 TEST(HostScreen, RefusedConfigurationStaysReadableInTheShell) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   Channel air("badcfg");
-  Terminal t(air, "mycall N0CALL\nnosuchword 1\n", {}, 80, 25, "");
+  Terminal t(air, "mycall N0CALL\nnosuchword 1\n", {}, "'" + station::vek_binary() + "'");
   ASSERT_TRUE(t.started());
   ASSERT_NE(t.wait_for_screen("unknown cmd nosuchword", 15), "") << t.screen();
   ASSERT_NE(t.wait_for_screen("Press any key to continue", 15), "") << t.screen();

@@ -106,3 +106,14 @@ void to_upper(char* text) {
     if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
   }
 }
+
+void capture_reset() {
+  if (capture_file != nullptr) std::fclose(capture_file);
+  capture_file = nullptr;
+  std::free(capture_buffer);
+  capture_buffer = nullptr;
+  capture_pos = nullptr;
+  capture_free = 0;
+  capture_bytes = 0;
+  capture_name[0] = '\0';
+}

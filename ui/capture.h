@@ -7,6 +7,8 @@ extern std::int32_t capture_bytes;
 extern char capture_name[41];
 
 void capture_init();
+// An open file closed unwritten, the buffer freed: as before start-up.
+void capture_reset();
 int capture_active();
 void capture_open(const char* name);
 void capture_close();

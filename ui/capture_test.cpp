@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/vek.h"
 #include "modem/tx.h"
 #include "pc/machine.h"
 #include "tests/support/program.h"
@@ -29,6 +30,7 @@ class Capture : public ::testing::Test {
     dir_ = name;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     pc::boot_virtual();
+    program_boot();
     settings_defaults();
     video_init();
     Settings.status = kStatusAttr;

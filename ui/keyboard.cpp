@@ -23,12 +23,14 @@ namespace {
 constexpr std::int16_t INPUT_ROW = 23;
 constexpr char CH_BS = 8, CH_CR = 13, CH_LF = 10, CH_ESC = 27;
 
-std::array<std::uint16_t, KEY_QUEUE_SIZE> key_queue;
-int queue_read = 0;
-int queue_write = 0;
-
-// The link state the loop last acted on; -1 makes it look again at once.
-int last_link = -1;
+struct KeyboardState {
+  std::array<std::uint16_t, KEY_QUEUE_SIZE> queue{};
+  int read = 0;
+  int write = 0;
+  // The link state the loop last acted on; -1 makes it look again at once.
+  int last_link = -1;
+};
+KeyboardState kbd;
 
 void erase_back() {
   console_out(CH_BS);
@@ -101,20 +103,20 @@ int command_key(std::uint16_t code) {
     case 0x2300: help_screen(); break;
     case 0x2400:
       screen_snapshot();
-      last_link = -1;
+      kbd.last_link = -1;
       break;
     case 0x2600:
       capture_command();
-      last_link = -1;
+      kbd.last_link = -1;
       break;
     case 0x3100: heard_show(); break;
     case 0x1900: pause_screen(); break;
     case 0x1F00: status_screen(); break;
     case 0x1600:
       upload_file();
-      last_link = -1;
+      kbd.last_link = -1;
       break;
-    case 0x1100: last_link = -1; break;
+    case 0x1100: kbd.last_link = -1; break;
     case 0x2D00:
       if (link_connected()) {
         console_puts("\a\a");
@@ -138,11 +140,11 @@ void keyboard_loop() {
   input_len = 0;
   input_text[0] = '\0';
   set_cursor(1, INPUT_ROW);
-  last_link = link_connected();
+  kbd.last_link = link_connected();
   for (;;) {
-    while (!key_waiting() && link_connected() == last_link) service_poll();
-    last_link = link_connected();
-    if (last_link) {
+    while (!key_waiting() && link_connected() == kbd.last_link) service_poll();
+    kbd.last_link = link_connected();
+    if (kbd.last_link) {
       cursor_typing();
     } else {
       if (input_len != 0) {
@@ -164,9 +166,9 @@ void keyboard_loop() {
 }
 
 std::uint16_t key_get() {
-  if (queue_read != queue_write) {
-    std::uint16_t code = key_queue[static_cast<std::size_t>(queue_read)];
-    queue_read = (queue_read + 1) % KEY_QUEUE_SIZE;
+  if (kbd.read != kbd.write) {
+    std::uint16_t code = kbd.queue[static_cast<std::size_t>(kbd.read)];
+    kbd.read = (kbd.read + 1) % KEY_QUEUE_SIZE;
     return code;
   }
   if (key_waiting()) return read_key();
@@ -175,14 +177,21 @@ std::uint16_t key_get() {
 
 void key_push(const std::uint16_t* codes) {
   for (; *codes != 0; ++codes) {
-    key_queue[static_cast<std::size_t>(queue_write)] = *codes;
-    queue_write = (queue_write + 1) % KEY_QUEUE_SIZE;
+    kbd.queue[static_cast<std::size_t>(kbd.write)] = *codes;
+    kbd.write = (kbd.write + 1) % KEY_QUEUE_SIZE;
   }
 }
 
+void keyboard_reset() {
+  kbd = KeyboardState{};
+  std::memset(input_text, 0, sizeof input_text);
+  input_len = 0;
+  prompt_active = 0;
+}
+
 void key_reset() {
-  queue_read = 0;
-  queue_write = 0;
+  kbd.read = 0;
+  kbd.write = 0;
 }
 
 int read_line(const char* prompt, char* buffer, int maximum) {

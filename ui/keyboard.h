@@ -12,6 +12,8 @@ void keyboard_loop();
 std::uint16_t key_get();
 void key_push(const std::uint16_t* codes);  // ends with a 0 code
 void key_reset();
+// The input line, the key queue and the prompt flag as before start-up.
+void keyboard_reset();
 int read_line(const char* prompt, char* buffer, int maximum);
 void show_message(const char* text);
 void wait_ticks_or_key(std::uint32_t n);

@@ -10,6 +10,8 @@
 
 std::uint16_t call_width;
 
+void status_reset() { call_width = 0; }
+
 void status_line() {
   const char* call = format_call(Settings.mycall);
   call_width = static_cast<std::uint16_t>(std::strlen(call));

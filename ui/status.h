@@ -6,6 +6,7 @@ inline constexpr const char* VEK_VERSION = "1.1e";
 inline constexpr const char* VEK_DATE = "Aug 10 1993";
 
 extern std::uint16_t call_width;
+void status_reset();  // as before start-up
 void status_line();
 void status_txrx(int tx, int rx);
 void status_link(std::uint16_t old_state, std::uint16_t new_state);

@@ -10,6 +10,7 @@
 
 #include "ax25/link.h"
 #include "config/settings.h"
+#include "core/vek.h"
 #include "pc/machine.h"
 #include "ui/capture.h"
 #include "ui/status.h"
@@ -23,6 +24,7 @@ class StatusLine : public ::testing::Test {
  protected:
   void SetUp() override {
     pc::boot_virtual();
+    program_boot();
     settings_defaults();
     video_init();
     Settings.status = kStatusAttr;

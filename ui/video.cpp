@@ -215,6 +215,14 @@ void video_init() {
   term_row = 1;
 }
 
+void video_reset() {
+  term_col = 1;
+  term_row = 1;
+  saved_shape = 0;
+  saved_position = 0;
+  day_offset = 0;
+}
+
 void video_restore() {
   term_clear();
   set_cursor_shape(saved_shape);

@@ -31,6 +31,8 @@ void scroll_area(std::int16_t lines, std::int16_t top, std::int16_t left, std::i
                  std::uint8_t fill_attr);
 
 void video_init();
+// The window cursor at its start and the saved values 0, as before start-up.
+void video_reset();
 void video_restore();
 
 // Tick count as one 32-bit value; it goes on counting past midnight (a

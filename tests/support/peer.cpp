@@ -7,6 +7,7 @@
 
 #include "ax25/link.h"
 #include "config/settings.h"
+#include "core/vek.h"
 #include "modem/raw_frame.h"
 #include "modem/tx.h"
 #include "pc/machine.h"
@@ -102,6 +103,7 @@ FramePtr parsed(const ax25_ref::Frame& f) {
 
 Rig::Rig() {
   pc::boot_virtual();
+  program_boot();
   pc::attach_port_device(&air);
   settings_defaults();
   parse_call(kStation, Settings.mycall);

@@ -58,6 +58,7 @@ std::uint16_t alt(char letter) {
 std::uint16_t fkey(int n) { return static_cast<std::uint16_t>((0x3A + n) << 8); }
 
 void start_modules() {
+  program_boot();
   settings_defaults();
   video_init();
   rx_buffers_init();
@@ -73,6 +74,7 @@ std::string basic_config(const std::string& mycall) {
 
 Program::Program(const std::string& config_text, const std::string& config_name, const pc::CalendarStart& start) {
   pc::boot_virtual(start);
+  program_boot();
   old_dir_ = fs::current_path().string();
   dir_ = make_temp_dir();
   fs::current_path(dir_);

@@ -34,12 +34,14 @@ std::atomic<int> channels_made{0};
 
 }  // namespace
 
-std::string vek_binary() {
-  // The test binaries are built beside the program.
-  if (const char* dir = std::getenv("VEK_BINARY_DIR")) return std::string(dir) + "/vek";
+std::string build_binary(const std::string& name) {
+  // The test binaries are built beside the programs.
+  if (const char* dir = std::getenv("VEK_BINARY_DIR")) return std::string(dir) + "/" + name;
   std::error_code ec;
-  return (fs::read_symlink("/proc/self/exe", ec).parent_path() / "vek").string();
+  return (fs::read_symlink("/proc/self/exe", ec).parent_path() / name).string();
 }
+
+std::string vek_binary() { return build_binary("vek"); }
 
 Channel::Channel(const std::string& tag)
     : name_("test-" + std::to_string(getpid()) + "-" + std::to_string(channels_made++) + "-" + tag) {
@@ -205,8 +207,8 @@ std::string shell_quote(const std::string& s) {
 }  // namespace
 
 Terminal::Terminal(const Channel& channel, const std::string& config,
-                   const std::vector<std::pair<std::string, std::string>>& files, int columns, int lines,
-                   const std::string& args) {
+                   const std::vector<std::pair<std::string, std::string>>& files, const std::string& program,
+                   int columns, int lines) {
   char pattern[] = "/tmp/vek-term-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   dir_ = pattern;
@@ -217,7 +219,8 @@ Terminal::Terminal(const Channel& channel, const std::string& config,
   std::ofstream(dir_ + "/tmux.conf") << "set -g status off\nset -g remain-on-exit on\n";
   socket_ = dir_ + "/tmux.sock";
   const std::string command = "cd " + shell_quote(dir_) + " && exec env VEK_MODEM=" + shell_quote(channel.modem()) +
-                              " LANG=C.UTF-8 TERM=tmux-256color " + shell_quote(vek_binary()) + " " + args;
+                              " LANG=C.UTF-8 TERM=tmux-256color " +
+                              (program.empty() ? shell_quote(vek_binary()) + " -a" : program);
   run({"tmux", "-S", socket_, "-f", dir_ + "/tmux.conf", "new-session", "-d", "-s", "vek", "-x",
        std::to_string(columns), "-y", std::to_string(lines), command});
   started_ = run({"tmux", "-S", socket_, "list-sessions"}).find("vek") != std::string::npos;

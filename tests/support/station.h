@@ -18,6 +18,8 @@ namespace station {
 
 // The vek binary of this build (set by the test from VEK_BINARY_DIR).
 std::string vek_binary();
+// Another program of this build, found the same way ("vektest").
+std::string build_binary(const std::string& name);
 
 // Whether the process has its SIGUSR1 handler in place: before that the
 // signal would end it.
@@ -77,12 +79,14 @@ class Station {
 
 // vek in a real terminal: a tmux session of 80 x 25 (or the size given) on
 // a server of its own, keys as tmux sends them ("M-c" is ALT-C), the screen
-// as tmux shows it. `args` replace the usual "-a".
+// as tmux shows it.
 class Terminal {
  public:
+  // `program`: the command line to run instead of vek -a (a binary of this
+  // build, say, with its arguments; quoted as the shell wants it).
   Terminal(const Channel& channel, const std::string& config,
-           const std::vector<std::pair<std::string, std::string>>& files = {}, int columns = 80, int lines = 25,
-           const std::string& args = "-a");
+           const std::vector<std::pair<std::string, std::string>>& files = {}, const std::string& program = "",
+           int columns = 80, int lines = 25);
   ~Terminal();  // kills the tmux server (and so the program) and removes the directory
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

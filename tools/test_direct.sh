@@ -1,0 +1,27 @@
+#!/bin/sh
+# Every test binary of a build run directly, each in one process with its
+# tests shuffled and repeated, the binaries in parallel: state left behind
+# by one test fails another here, where ctest's process per test hides it.
+#   tools/test_direct.sh [build directory] [repeats]
+set -eu
+build=${1:-build}
+repeat=${2:-3}
+jobs=${VEK_TEST_JOBS:-$(nproc)}
+logs=$(mktemp -d "${TMPDIR:-/tmp}/vek-direct-$$-XXXXXX")
+trap 'rm -rf "$logs"' EXIT
+ls "$build"/*_tests >/dev/null
+# Longest first, so that the slow binaries do not start last.
+for t in tests ax25 ui core remote modem radio pc config monitor tools vektest; do
+  [ -x "$build/${t}_tests" ] && echo "$build/${t}_tests"
+done | xargs -P "$jobs" -I{} sh -c \
+  'n=$(basename {}); if VEK_BINARY_DIR="$1" {} --gtest_shuffle --gtest_repeat="$2" >"$3/$n.log" 2>&1; then echo "ok   $n"; else echo "FAIL $n"; fi' \
+  sh "$(cd "$build" && pwd)" "$repeat" "$logs" | tee "$logs/summary"
+status=0
+for log in "$logs"/*.log; do
+  if grep -q '^\[  FAILED  \]' "$log" || ! grep -q '^\[  PASSED  \]' "$log"; then
+    echo "--- $(basename "$log" .log):"
+    grep -E '^\[  FAILED  \]|Failure|rror' "$log" | sort -u | head -40
+    status=1
+  fi
+done
+exit $status
