@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "pc/machine.h"
+#include "radio/afsk_modem.h"
+#include "radio/afsk_settings.h"
 #include "radio/axudp_modem.h"
 #include "radio/kiss_modem.h"
 #include "radio/parport_modem.h"
@@ -37,6 +39,12 @@ std::unique_ptr<pc::PortDevice> open_sim(std::string_view name, std::string* why
   return SimChannel::open(name, why);
 }
 
+std::unique_ptr<pc::PortDevice> open_afsk(std::string_view rest, std::string* why) {
+  AfskSettings settings;
+  if (!afsk_parse_settings(rest, &settings, why)) return nullptr;
+  return AfskModem::open(settings, why);
+}
+
 std::unique_ptr<pc::PortDevice> open_kiss(std::string_view rest, std::string* why) { return KissModem::open(rest, why); }
 
 std::unique_ptr<pc::PortDevice> open_axudp(std::string_view rest, std::string* why) {
@@ -55,6 +63,15 @@ struct ModemForm {
 
 constexpr ModemForm kForms[] = {
     {"sim:", open_sim, "sim:NAME            the simulated channel NAME shared by the stations on this machine"},
+    {"afsk:", open_afsk,
+     "afsk:SETTINGS       the sound-card AFSK modem (Bell 202); SETTINGS, separated by ';':\n"
+     "                        in=alsa:PCM | in=udp:PORT | in=file:PATH   audio heard (WAV, else raw s16le mono)\n"
+     "                        out=alsa:PCM | out=udp:HOST:PORT | out=file:PATH   audio sent (.wav: WAV, else raw)\n"
+     "                        rate=N (48000)  level=X (0.5, full scale 1)  retime=on|off (on)\n"
+     "                        ptt=none (VOX) | rts:DEVICE | dtr:DEVICE | cm108:/dev/hidrawN[:GPIO]\n"
+     "  afsk:alsa:PCM       the same, with one ALSA PCM both ways (afsk:alsa:plughw:1,0)"},
+}
+
     {"kiss:", open_kiss, "kiss:tcp:HOST:PORT  a KISS TNC on TCP (an IPv6 HOST in brackets: kiss:tcp:[::1]:8001)"},
     {"kiss:", open_kiss, "kiss:serial:DEVICE[@BAUD]  a KISS TNC on a serial line, raw, 9600 baud unless given"},
     {"axudp:", open_axudp, "axudp:LISTEN_PORT:HOST:PORT[;accept=any]  AX.25 frames in UDP datagrams to and from one peer"},
@@ -86,9 +103,8 @@ bool attach_modem_from_environment() {
     pc::attach_port_device(attached.get());
     return true;
   }
-  const char* what = starts_with(v, "afsk:") ? "the AFSK sound modem is not in this version" : "no such modem";
-  std::fprintf(stderr, "%s: VEK_MODEM=%s: %s (VEK_MODEM=help lists the forms); no modem attached\n", program_name(),
-               value.c_str(), what);
+  std::fprintf(stderr, "%s: VEK_MODEM=%s: no such modem (VEK_MODEM=help lists the forms); no modem attached\n",
+               program_name(), value.c_str());
   return false;
 }
 

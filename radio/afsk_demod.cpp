@@ -1,0 +1,170 @@
+// Bell 202 demodulation. Each tone's correlator is a complex FIR on the real
+// input (a windowed burst of that tone), so no mixer is needed; its
+// magnitude is the tone's envelope. Each envelope has its own AGC (peak and
+// valley, fast up, slow down) so that the two are compared on the same
+// scale however the radio's audio path tilts them. The bit clock is a
+// phase accumulator that wraps once a bit; an edge of the slicer pulls the
+// phase towards the wrap's midpoint, harder while no carrier is seen.
+#include "radio/afsk_demod.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace radio {
+namespace {
+
+constexpr double kBaud = 1200.0;
+constexpr double kMarkHz = 1200.0;
+constexpr double kSpaceHz = 2200.0;
+
+int taps_for(double bits, int rate) {
+  const int n = static_cast<int>(std::lround(bits * rate / kBaud));
+  return std::max(n, 3);
+}
+
+double hann(int k, int n) { return 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (k + 0.5) / n); }
+
+float per_sample(double seconds, int rate) {
+  return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
+}
+
+}  // namespace
+
+AfskDemod::AfskDemod(int rate, const AfskRxParams& params) : rate_(rate), p_(params) {
+  const double pi = std::numbers::pi;
+  const int nb = taps_for(p_.band_bits, rate);
+  bp_taps_.resize(static_cast<std::size_t>(nb));
+  const double f1 = p_.band_low_hz / rate, f2 = std::min(p_.band_high_hz / rate, 0.49);
+  for (int k = 0; k < nb; ++k) {
+    const double t = k - (nb - 1) / 2.0;
+    const auto sinc = [](double x) { return x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x); };
+    bp_taps_[static_cast<std::size_t>(k)] =
+        static_cast<float>((2 * f2 * sinc(2 * f2 * t) - 2 * f1 * sinc(2 * f1 * t)) * hann(k, nb));
+  }
+  in_ring_.assign(2 * bp_taps_.size(), 0.0f);
+
+  const int nc = taps_for(p_.corr_bits, rate);
+  const auto make = [&](double hz, std::vector<float>& re, std::vector<float>& im) {
+    re.resize(static_cast<std::size_t>(nc));
+    im.resize(static_cast<std::size_t>(nc));
+    const auto window = [&](int k) { return (1.0 - p_.corr_taper) + p_.corr_taper * hann(k, nc); };
+    double sum = 0;
+    for (int k = 0; k < nc; ++k) sum += window(k);
+    for (int k = 0; k < nc; ++k) {
+      const double w = window(k) / sum;
+      re[static_cast<std::size_t>(k)] = static_cast<float>(w * std::cos(2 * pi * hz * k / rate));
+      im[static_cast<std::size_t>(k)] = static_cast<float>(w * std::sin(2 * pi * hz * k / rate));
+    }
+  };
+  make(kMarkHz, mark_re_, mark_im_);
+  make(kSpaceHz, space_re_, space_im_);
+  bp_ring_.assign(2 * mark_re_.size(), 0.0f);
+
+  attack_ = per_sample(p_.agc_attack_s, rate);
+  decay_ = per_sample(p_.agc_decay_s, rate);
+  pll_step_ = static_cast<std::int32_t>(std::lround(4294967296.0 * kBaud / rate));
+  gap_samples_ = static_cast<int>(std::lround(p_.dcd_gap_bits * rate / kBaud));
+}
+
+double AfskDemod::level_rms() const {
+  return level_n_ == 0 ? 0.0 : std::sqrt(level_sq_ / static_cast<double>(level_n_));
+}
+
+void AfskDemod::start_level() {
+  level_sq_ = 0;
+  level_n_ = 0;
+  level_peak_ = 0;
+}
+
+void AfskDemod::push(float x) {
+  raw_changed_ = retimed_changed_ = carrier_changed_ = false;
+  if (!std::isfinite(x)) x = 0.0f;
+
+  // Band-pass.
+  const std::size_t nb = bp_taps_.size();
+  in_ring_[in_pos_] = in_ring_[in_pos_ + nb] = x;
+  in_pos_ = in_pos_ + 1 == nb ? 0 : in_pos_ + 1;
+  const float* in = &in_ring_[in_pos_];  // oldest first
+  float y = 0;
+  for (std::size_t k = 0; k < nb; ++k) y += bp_taps_[k] * in[k];
+
+  // Tone envelopes.
+  const std::size_t nc = mark_re_.size();
+  bp_ring_[bp_pos_] = bp_ring_[bp_pos_ + nc] = y;
+  bp_pos_ = bp_pos_ + 1 == nc ? 0 : bp_pos_ + 1;
+  const float* b = &bp_ring_[bp_pos_];
+  float mr = 0, mi = 0, sr = 0, si = 0;
+  for (std::size_t k = 0; k < nc; ++k) {
+    mr += mark_re_[k] * b[k];
+    mi += mark_im_[k] * b[k];
+    sr += space_re_[k] * b[k];
+    si += space_im_[k] * b[k];
+  }
+  const float m = std::sqrt(mr * mr + mi * mi);
+  const float s = std::sqrt(sr * sr + si * si);
+
+  const auto agc = [this](float v, float& peak, float& valley) {
+    peak += (v > peak ? attack_ : decay_) * (v - peak);
+    valley += (v < valley ? attack_ : decay_) * (v - valley);
+    const float span = peak - valley;
+    return span > 1e-9f ? (v - 0.5f * (peak + valley)) / span : 0.0f;
+  };
+  const float d = agc(m, m_peak_, m_valley_) - agc(s, s_peak_, s_valley_);
+  level_avg_ += decay_ * (std::fabs(x) - level_avg_);
+
+  const bool level = d > 0.0f;
+  if (level != raw_) {
+    raw_ = level;
+    raw_changed_ = true;
+  }
+
+  // Bit clock and carrier detect.
+  const std::int32_t before = pll_;
+  pll_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(pll_) + static_cast<std::uint32_t>(pll_step_));
+  if (before > 0 && pll_ < 0) {  // the middle of a bit
+    const bool bit = d > 0.0f;
+    if (bit != retimed_) {
+      retimed_ = bit;
+      retimed_changed_ = true;
+    }
+  }
+  bool judged = false, good = false;
+  if (raw_changed_) {
+    const double off = std::fabs(static_cast<double>(pll_)) / 2147483648.0;  // 0: on the clock, 1: half a bit off
+    good = off < p_.dcd_window;
+    judged = true;
+    const double keep = carrier_ ? p_.pll_locked : p_.pll_searching;
+    pll_ = static_cast<std::int32_t>(static_cast<double>(pll_) * keep);
+    since_edge_ = 0;
+  } else if (++since_edge_ >= gap_samples_) {
+    judged = true;
+    good = false;
+    since_edge_ = 0;
+  }
+  if (judged) {
+    dcd_history_ = (dcd_history_ << 1) | (good ? 1u : 0u);
+    // Rising asks for a short run of edges on the clock, so that carrier
+    // comes within a few flags; staying up looks at twice as many, so that
+    // a burst of noise inside a frame does not end it.
+    bool on = carrier_ ? std::popcount(dcd_history_) > p_.dcd_off
+                       : std::popcount(dcd_history_ & 0xFFFFu) >= p_.dcd_on;
+    if (level_avg_ < p_.min_level) on = false;
+    if (on != carrier_) {
+      carrier_ = on;
+      carrier_changed_ = true;
+      if (on) start_level();
+    }
+  } else if (carrier_ && level_avg_ < p_.min_level) {
+    carrier_ = false;
+    carrier_changed_ = true;
+  }
+  if (carrier_) {
+    level_sq_ += static_cast<double>(x) * x;
+    ++level_n_;
+    level_peak_ = std::max(level_peak_, static_cast<double>(std::fabs(x)));
+  }
+}
+
+}  // namespace radio

@@ -1,0 +1,82 @@
+// The receive side of the Bell 202 modem, sample by sample: a band-pass
+// filter, a correlator for each tone, an AGC for each tone (so that a tilted
+// channel still slices in the middle), a slicer, a clock-recovering data
+// slicer and a carrier detect that watches how well the slicer's edges keep
+// to the recovered bit clock. It knows nothing of frames.
+//
+//   radio::AfskDemod demod(48000);
+//   for (float x : samples) {
+//     demod.push(x);
+//     if (demod.retimed_changed()) ...demod.retimed()...
+//   }
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace radio {
+
+struct AfskRxParams {
+  double band_low_hz = 700.0;    // band-pass edges
+  double band_high_hz = 2700.0;
+  double band_bits = 2.0;        // band-pass length in bit times
+  double corr_bits = 1.25;       // correlator window length in bit times
+  double agc_decay_s = 0.25;     // AGC peak and valley memory
+  double agc_attack_s = 0.0002;
+  double pll_searching = 0.50;   // share of the phase error kept at an edge
+  double pll_locked = 0.74;
+  double dcd_window = 0.50;      // an edge is good within +-(window/2) of a bit of the clock
+  int dcd_on = 15;               // good edges among the last 16 to raise carrier
+  int dcd_off = 16;              // more good edges than this among the last 32 keep it
+  double dcd_gap_bits = 12.0;    // no edge for this long counts as a bad one
+  double min_level = 0.0003;     // below this (about -70 dBFS) there is no carrier
+  double corr_taper = 0.0;       // correlator window: 0 flat, 1 Hann
+};
+
+class AfskDemod {
+ public:
+  explicit AfskDemod(int rate, const AfskRxParams& params = {});
+
+  void push(float x);
+
+  bool raw() const { return raw_; }               // the slicer's level: mark heard
+  bool raw_changed() const { return raw_changed_; }
+  bool retimed() const { return retimed_; }       // the level re-timed to the bit clock
+  bool retimed_changed() const { return retimed_changed_; }
+  bool carrier() const { return carrier_; }
+  bool carrier_changed() const { return carrier_changed_; }
+  int rate() const { return rate_; }
+  // Input level since carrier last rose (while it lasts) or of the last
+  // carrier: root mean square and peak, full scale 1.
+  double level_rms() const;
+  double level_peak() const { return level_peak_; }
+
+ private:
+  void start_level();
+
+  int rate_;
+  AfskRxParams p_;
+  // Band-pass and correlators run over one doubled ring of inputs, so that
+  // each filter reads a contiguous stretch.
+  std::vector<float> bp_taps_;
+  std::vector<float> in_ring_;
+  std::size_t in_pos_ = 0;
+  std::vector<float> mark_re_, mark_im_, space_re_, space_im_;
+  std::vector<float> bp_ring_;
+  std::size_t bp_pos_ = 0;
+  float attack_, decay_;
+  float m_peak_ = 0, m_valley_ = 0, s_peak_ = 0, s_valley_ = 0;
+  float level_avg_ = 0;
+  bool raw_ = false, raw_changed_ = false;
+  bool retimed_ = false, retimed_changed_ = false;
+  bool carrier_ = false, carrier_changed_ = false;
+  std::int32_t pll_ = 0;
+  std::int32_t pll_step_;
+  std::uint32_t dcd_history_ = 0;
+  int since_edge_ = 0;
+  int gap_samples_;
+  double level_sq_ = 0;
+  std::uint64_t level_n_ = 0;
+  double level_peak_ = 0;
+};
+
+}  // namespace radio
