@@ -70,8 +70,6 @@ constexpr ModemForm kForms[] = {
      "                        rate=N (48000)  level=X (0.5, full scale 1)  retime=on|off (on)\n"
      "                        ptt=none (VOX) | rts:DEVICE | dtr:DEVICE | cm108:/dev/hidrawN[:GPIO]\n"
      "  afsk:alsa:PCM       the same, with one ALSA PCM both ways (afsk:alsa:plughw:1,0)"},
-}
-
     {"kiss:", open_kiss, "kiss:tcp:HOST:PORT  a KISS TNC on TCP (an IPv6 HOST in brackets: kiss:tcp:[::1]:8001)"},
     {"kiss:", open_kiss, "kiss:serial:DEVICE[@BAUD]  a KISS TNC on a serial line, raw, 9600 baud unless given"},
     {"axudp:", open_axudp, "axudp:LISTEN_PORT:HOST:PORT[;accept=any]  AX.25 frames in UDP datagrams to and from one peer"},
