@@ -11,6 +11,7 @@
 #include "monitor/monitor.h"
 #include "ui/capture.h"
 #include "ui/keyboard.h"
+#include "ui/scrollback.h"
 #include "ui/status.h"
 #include "ui/video.h"
 
@@ -18,6 +19,7 @@ void program_boot() {
   vek_reset();
   settings_reset();
   video_reset();
+  scrollback_reset();
   rx_reset();
   tx_reset();
   link_record_reset();

@@ -12,6 +12,7 @@
 #include "monitor/monitor.h"
 #include "ui/capture.h"
 #include "ui/popup.h"
+#include "ui/scrollback.h"
 #include "ui/video.h"
 
 char input_text[INPUT_MAX + 2];
@@ -116,7 +117,10 @@ int command_key(std::uint16_t code) {
       upload_file();
       kbd.last_link = -1;
       break;
-    case 0x1100: kbd.last_link = -1; break;
+    case 0x1100:
+      scrollback_write_command();
+      kbd.last_link = -1;
+      break;
     case 0x2D00:
       if (link_connected()) {
         console_puts("\a\a");
@@ -155,7 +159,9 @@ void keyboard_loop() {
       cursor_idle();
     }
     for (std::uint16_t code = key_get(); code != 0; code = key_get()) {
-      if ((code & 0xFF) != 0 && link_connected()) {
+      if (scrollback_key(code)) {
+        // A scroll key moves the view; any other brings the live window back first.
+      } else if ((code & 0xFF) != 0 && link_connected()) {
         edit_key(static_cast<char>(code & 0xFF));
       } else if (command_key(code)) {
         return;

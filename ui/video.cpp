@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "pc/pc.h"
 #include "ui/capture.h"
+#include "ui/scrollback.h"
 
 std::int16_t term_col = 1;
 std::int16_t term_row = 1;
@@ -35,6 +36,7 @@ void cell_cursor(int cell) {
 
 void scroll_check() {
   if (term_row > WINDOW_ROWS) {
+    scrollback_scroll_off();
     scroll_area(1, 0, 0, WINDOW_ROWS - 1, SCREEN_COLS - 1, static_cast<std::uint8_t>(Settings.normal));
     term_row = WINDOW_ROWS;
   }
@@ -43,6 +45,7 @@ void scroll_check() {
 }  // namespace
 
 void term_raw(std::uint8_t attr, const char* text, std::uint16_t length) {
+  scrollback_live_begin();
   std::uint16_t i = 0;
   while (i < length) {
     set_cursor(term_col, term_row);
@@ -62,6 +65,7 @@ void term_raw(std::uint8_t attr, const char* text, std::uint16_t length) {
         ++c;
       }
     }
+    scrollback_written(term_row, term_col, c);
     term_col = c;
     // A full row ends the line by itself; a LF right after it is a line of
     // its own, taken on the next round.
@@ -73,11 +77,14 @@ void term_raw(std::uint8_t attr, const char* text, std::uint16_t length) {
     scroll_check();
     if (lf_next) ++i;
   }
+  scrollback_live_end();
 }
 
 void term_write(std::uint8_t attr, const char* text, std::uint16_t length) {
   capture_write(text, length);
+  scrollback_keep(true);
   term_raw(attr, text, length);
+  scrollback_keep(false);
 }
 
 void term_text(std::uint8_t attr, const char* text) {
@@ -113,18 +120,23 @@ void term_puts(std::uint8_t attr, const char* text) {
 }
 
 void term_newline() {
+  scrollback_live_begin();
   if (term_col != 1) {
     ++term_row;
     term_col = 1;
     capture_write("\n", 1);
   }
   scroll_check();
+  scrollback_live_end();
 }
 
 void term_clear() {
+  scrollback_live_begin();
+  scrollback_window_cleared();
   scroll_area(0, 0, 0, WINDOW_ROWS - 1, SCREEN_COLS - 1, 0x07);
   term_col = 1;
   term_row = 1;
+  scrollback_live_end();
 }
 
 void term_goto(std::int16_t col, std::int16_t row) {
