@@ -157,7 +157,7 @@ void console_handle_signals() {
   }
 }
 
-bool start_host_console() {
+bool start_host_console(int rows_used) {
   if (host.console) return true;
   const char* mode = std::getenv("VEK_SCREEN");
   const std::string screen = mode ? mode : "";
@@ -187,7 +187,7 @@ bool start_host_console() {
     for (int signo : kCrashSignals) install_fatal(signo, false);
     for (int signo : kEndingByDefault) install_fatal(signo, true);
     std::string error;
-    host.console.reset(make_terminal_console(&error));
+    host.console.reset(make_terminal_console(rows_used, &error));
     if (!host.console) {
       restore_signals();
       std::fprintf(stderr, "%s: %s\n", program_name(), error.c_str());

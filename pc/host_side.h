@@ -33,7 +33,7 @@ void key_input_poll(KeyInput& input, int timeout_ms, std::span<const int> wake);
 
 // ---- terminal.cpp, headless.cpp ---------------------------------------------
 // nullptr with the reason in *error.
-HostConsole* make_terminal_console(std::string* error);
+HostConsole* make_terminal_console(int rows_used, std::string* error);
 HostConsole* make_headless_console();
 // After a fatal signal: the terminal's modes back, async-signal-safe.
 void terminal_restore_from_signal();

@@ -126,7 +126,9 @@ std::string console_text();
 // headless (keys as bytes on standard input, screen kept in memory).
 // Chosen from VEK_SCREEN; VEK_SCREEN_DUMP names the headless dump file.
 // Returns false with a message on standard error when it cannot start.
-bool start_host_console();
+// `rows_used`: the rows the program writes (from the top): a terminal of
+// that many lines is large enough, and a smaller one gets a message.
+bool start_host_console(int rows_used = kRows);
 // Restores the terminal; safe to call twice. After a run that failed (its
 // start-up refused, say), the words it wrote to the console stay readable:
 // headless, the dump at exit is the screen of the last key wait; either

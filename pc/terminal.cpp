@@ -44,10 +44,6 @@ extern "C" void on_window_change(int) { window_changed = 1; }
 // After a stop the shell may have put the terminal back into its own modes.
 extern "C" void on_continue(int) { continued = 1; }
 
-// The program never writes row 25, so a terminal of 24 lines shows all it
-// does; row 25 is drawn where there is room for it.
-constexpr int kShownRows = 24;
-
 // PC colour numbers (blue = 1, red = 4) in curses order (red = 1, blue = 4).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -84,6 +80,7 @@ chtype ascii_glyph(std::uint8_t ch) {
 
 class TerminalConsole final : public HostConsole {
  public:
+  explicit TerminalConsole(int rows_used) : rows_used_(std::clamp(rows_used, 1, kRows)) {}
   bool start(std::string* error);
   ~TerminalConsole() override;
 
@@ -109,6 +106,9 @@ class TerminalConsole final : public HostConsole {
   void place_cursor();
   void draw();
 
+  // The rows the program writes: a terminal of that many lines is enough;
+  // the rest are drawn where there is room for them.
+  int rows_used_;
   SCREEN* screen_ = nullptr;
   struct sigaction old_winch_ {}, old_cont_ {};
   bool winch_installed_ = false;
@@ -276,7 +276,8 @@ void TerminalConsole::draw_cell(int row, int col, Cell c) {
 
 void TerminalConsole::draw_too_small() {
   erase();
-  const std::string text = "This screen needs a terminal of at least 80 columns and 24 lines; this one has " +
+  const std::string text = "This screen needs a terminal of at least 80 columns and " + std::to_string(rows_used_) +
+                           " lines; this one has " +
                            std::to_string(COLS) + " x " + std::to_string(LINES) +
                            ". Make the window larger to go on.";
   // Wrapped at blanks to the width there is.
@@ -330,7 +331,7 @@ void TerminalConsole::draw() {
   const std::uint32_t generation = screen_generation();
   if (!redraw_all_ && generation == drawn_generation_) return;
   drawn_generation_ = generation;
-  if (LINES < kShownRows || COLS < kCols) {
+  if (LINES < rows_used_ || COLS < kCols) {
     if (redraw_all_ || !too_small_) draw_too_small();
     too_small_ = true;
     redraw_all_ = false;
@@ -359,8 +360,8 @@ void TerminalConsole::draw() {
 
 }  // namespace
 
-HostConsole* make_terminal_console(std::string* error) {
-  auto* console = new TerminalConsole;
+HostConsole* make_terminal_console(int rows_used, std::string* error) {
+  auto* console = new TerminalConsole(rows_used);
   if (!console->start(error)) {
     delete console;
     return nullptr;
