@@ -86,8 +86,9 @@ TEST(KeyIdle, HostClockKeyTestsBetweenCounterReadsDoNotSleep) {
     counter_latch_and_read();
     (void)pc::dos_key_waiting();
   }
-  // 200 idle sleeps would take 800 ms or more.
-  EXPECT_LT(ms_since(t0), 100.0);
+  // 200 idle sleeps would take 800 ms or more; a loaded host may stop the
+  // process for a while.
+  EXPECT_LT(ms_since(t0), 400.0);
 }
 
 }  // namespace

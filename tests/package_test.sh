@@ -47,14 +47,18 @@ field() { dpkg-deb -f "$deb" "$1"; }
 desc_lines=$(field Description | wc -l)
 [ "$desc_lines" -ge 4 ] || fail "the description has no readable body"
 
-# Dependencies: every shared library the programs load must come from a
-# package the control file depends on. The reference is the dynamic loader's
-# own view (ldd) and dpkg's file database, not what cpack computed.
+# Dependencies: every shared library the programs link against directly
+# must come from a package the control file depends on (the libraries those
+# load in turn come with their own packages' dependencies). The reference is
+# the programs' own NEEDED entries, where the dynamic loader (ldd) finds
+# them, and dpkg's file database, not what cpack computed.
 depends=$(field Depends)
 mkdir -p "$scratch/root"
 dpkg-deb -x "$deb" "$scratch/root" || fail "dpkg-deb -x failed"
 for program in "$scratch"/root/usr/bin/*; do
-  for lib in $(ldd "$program" | awk '$3 ~ /^\// { print $3 }'); do
+  needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  for lib in $(ldd "$program" | awk -v needed="$needed" 'BEGIN { n = split(needed, l, "\n"); for (i = 1; i <= n; i++) want[l[i]] = 1 }
+                                                          $3 ~ /^\// && ($1 in want) { print $3 }'); do
     real=$(readlink -f "$lib")
     owner=$(dpkg -S "$lib" 2>/dev/null || dpkg -S "$real" 2>/dev/null)
     [ -n "$owner" ] || fail "$(basename "$program") loads $lib, which no package holds"

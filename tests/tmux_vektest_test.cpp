@@ -71,6 +71,11 @@ TEST(TmuxVektest, CarrierHeardBeaconWaitsAndAlignmentMeasuresVek) {
   ASSERT_NE(v.wait_for_screen("| VVV1", 15), "") << v.screen();
   ASSERT_NE(listener.wait_for_screen("LLL2", 15), "");
   EXPECT_EQ(indicator(b.screen(), kCd), "    ");
+  // The box characters of code page 437 as the terminal shows them.
+  std::string rule;
+  for (int i = 0; i < 77; ++i) rule += "─";
+  EXPECT_EQ(row(a.screen(), 1), "┌" + rule + "┐");
+  EXPECT_EQ(row(a.screen(), 4), "└" + rule + "┘");
 
   // SPACE keys a: b shows carrier.
   a.key("Space");
@@ -100,6 +105,7 @@ TEST(TmuxVektest, CarrierHeardBeaconWaitsAndAlignmentMeasuresVek) {
   ASSERT_NE(at, std::string::npos);
   ASSERT_EQ(std::sscanf(line.c_str() + at, "Low -> High error: %ld%% High -> Low error: %ld%%", &rise, &fall), 2)
       << line;
+  std::printf("vektest measuring a vek beacon: %s\n", line.substr(at, 56).c_str());
   EXPECT_LE(std::labs(rise), 1) << line;
   EXPECT_LE(std::labs(fall), 1) << line;
 

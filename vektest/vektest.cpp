@@ -92,7 +92,10 @@ int vektest_pass() {
   if (vt_key_waiting()) {
     const std::uint16_t code = vt_read_key();
     for (const KeyAction& k : kKeys) {
-      if (k.code == code && k.handler() != 0) return 1;
+      if (k.code == code) {
+        if (k.handler() != 0) return 1;
+        break;
+      }
     }
   }
   vektest_update_indicators();
