@@ -146,11 +146,15 @@ void stop_at_exit() { stop_host_console(); }
 
 }  // namespace
 
-void console_handle_signals() {
+void console_serve_dump() {
   if (dump_requested) {
     dump_requested = 0;
     dump_screen();
   }
+}
+
+void console_handle_signals() {
+  console_serve_dump();
   if (exit_signal != 0 && !host.ending) {
     host.ending = true;
     exit_program(128 + exit_signal);

@@ -42,5 +42,7 @@ void terminal_restore_from_signal();
 // Acts on the signals received since the last call: writes the dump, or
 // ends the program (pc::exit_program) after SIGINT, SIGTERM or SIGHUP.
 void console_handle_signals();
+// Only the dump asked for, if any (safe from inside a busy program).
+void console_serve_dump();
 
 }  // namespace pc

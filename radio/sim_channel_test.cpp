@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/host_time.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -287,6 +288,44 @@ TEST_F(SimChannelTest, TheWakeDescriptorFiresWhenCarrierIsDue) {
   EXPECT_TRUE(lines(*b, woke).carrier);
   EXPECT_EQ(b->wake_fd(), fd);
   EXPECT_EQ(poll(&p, 1, 0), 0);  // asking again clears it
+}
+
+// A station asleep on its wake descriptors, which were asked for before
+// anyone keyed: another station keying up wakes it at once, and asked
+// again they wake it when the carrier is due here, one delay later.
+TEST_F(SimChannelTest, KeyingUpWakesAStationAsleepOnItsDescriptors) {
+  TestChannel air("keyup");
+  radio::SimOptions slow;
+  slow.delay = 1193182 / 2;  // 0.5 s
+  auto a = air.join(slow);
+  auto b = air.join();
+  ASSERT_TRUE(a && b);
+  const pc::Clocks now = pc::host_clocks();
+  (void)lines(*b, now);
+  auto wait = [](const SimChannel& ch, int timeout_ms) {
+    std::vector<int> fds;
+    ch.wake_fds(fds);
+    std::vector<pollfd> p;
+    for (int fd : fds)
+      if (fd >= 0) p.push_back(pollfd{fd, POLLIN, 0});
+    const auto t0 = std::chrono::steady_clock::now();
+    const int n = poll(p.data(), static_cast<nfds_t>(p.size()), timeout_ms);
+    return n > 0 ? std::chrono::steady_clock::now() - t0 : std::chrono::steady_clock::duration::max();
+  };
+  std::thread keyer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    send(*a, pc::host_clocks(), false, true);
+  });
+  const auto woke = wait(*b, 2000);
+  keyer.join();
+  EXPECT_LT(woke, std::chrono::milliseconds(45 + 50)) << "not woken by the key-up";
+  EXPECT_GE(woke, std::chrono::milliseconds(45));
+  const pc::Clocks asked = pc::host_clocks();
+  EXPECT_FALSE(lines(*b, asked).carrier);
+  (void)wait(*b, 2000);  // until the carrier is due
+  const pc::Clocks due = pc::host_clocks();
+  EXPECT_GE(due - asked, 300 * 1193u);
+  EXPECT_TRUE(lines(*b, due).carrier);
 }
 
 // Another station (or anything else) scribbles over the channel: a station
