@@ -40,9 +40,9 @@ void beacon_send() {
   if (frame == nullptr) fatal_out_of_memory();
   frame->source = Settings.mycall;
   frame->pid = 0xF0;
-  frame->control = 0x03;
+  frame->control = CTL_UI;
   // A UI beacon is a command, as such beacons are on the air.
-  frame->cmdresp = 1;
+  frame->cmdresp = CMD;
   const char* path = Settings.baddr != nullptr ? Settings.baddr : "";
   if (parse_path(path, *frame) != 1) {
     frame_free(frame);

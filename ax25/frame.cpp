@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int ADDR_LEN = 7;
-constexpr int MAX_DIGIS = 6;
 constexpr int MAX_INFO = 256;
 constexpr int FCS_LEN = 2;
 
@@ -54,13 +53,13 @@ Frame* frame_parse(const RawFrame* raw) {
   const bool dest_c = (b[6] & 0x80) != 0;
   take_address(b + ADDR_LEN, header.source);
   const bool source_c = (b[ADDR_LEN + 6] & 0x80) != 0;
-  header.cmdresp = dest_c == source_c ? 0 : (dest_c ? 1 : 2);
+  header.cmdresp = dest_c == source_c ? 0 : (dest_c ? CMD : RESP);
 
   int pos = 2 * ADDR_LEN;
   int count = 0;
   std::uint8_t last_ssid = b[ADDR_LEN + 6];
   while ((last_ssid & 0x01) == 0) {
-    if (count == MAX_DIGIS + 1) break;
+    if (count == MAX_DIGIS) return nullptr;  // a seventh digipeater
     if (pos + ADDR_LEN > end) return nullptr;
     take_address(b + pos, header.digis[count]);
     last_ssid = b[pos + 6];
@@ -68,7 +67,6 @@ Frame* frame_parse(const RawFrame* raw) {
     pos += ADDR_LEN;
     ++count;
   }
-  if (count > MAX_DIGIS) return nullptr;
   header.ndigis = static_cast<std::int16_t>(count);
 
   if (pos + 1 > end) return nullptr;
@@ -104,7 +102,7 @@ void frame_send(const Frame* frame) {
 
   std::memcpy(b, frame->dest.data(), ADDR_LEN);
   std::memcpy(b + ADDR_LEN, frame->source.data(), ADDR_LEN);
-  if (frame->cmdresp == 1)
+  if (frame->cmdresp == CMD)
     b[6] = static_cast<std::uint8_t>(b[6] | 0x80);
   else
     b[ADDR_LEN + 6] = static_cast<std::uint8_t>(b[ADDR_LEN + 6] | 0x80);

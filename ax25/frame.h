@@ -6,15 +6,17 @@
 #include "ax25/address.h"
 #include "modem/raw_frame.h"
 
+inline constexpr int MAX_DIGIS = 6;
+
 // A decoded frame: this header followed directly by info_len info bytes in
 // the same heap block. The header alone is also a path template.
 struct Frame {
   Address dest;
   Address source;
-  Address digis[7];
-  std::uint8_t repeated[7];
+  Address digis[MAX_DIGIS];
+  std::uint8_t repeated[MAX_DIGIS];
   std::int16_t ndigis;
-  std::uint8_t cmdresp;   // 1 command, 2 response, 0 both or neither C bit
+  std::uint8_t cmdresp;   // CMD, RESP, or 0 for both or neither C bit
   std::uint8_t control;
   std::uint8_t pid;
   std::int16_t info_len;  // 0..256
@@ -27,9 +29,19 @@ struct Frame {
 Frame* frame_alloc(int n);
 void frame_free(Frame* frame);
 
-// Frame types of frame_type().
-inline constexpr std::uint8_t FT_I = 0x00, FT_RR = 0x01, FT_RNR = 0x05, FT_REJ = 0x09, FT_UI = 0x03,
-                              FT_DM = 0x0F, FT_SABM = 0x2F, FT_DISC = 0x43, FT_UA = 0x63, FT_FRMR = 0x87;
+// Control bytes from named parts: the frame type, the P/F bit and, in I
+// and S frames, N(R) and N(S) shifted into place.
+inline constexpr std::uint8_t CTL_I = 0x00, CTL_RR = 0x01, CTL_RNR = 0x05, CTL_REJ = 0x09, CTL_UI = 0x03,
+                              CTL_DM = 0x0F, CTL_SABM = 0x2F, CTL_DISC = 0x43, CTL_UA = 0x63, CTL_FRMR = 0x87;
+inline constexpr std::uint8_t PF = 0x10;
+inline constexpr int NR_SHIFT = 5, NS_SHIFT = 1;
+// Frame.cmdresp.
+inline constexpr std::uint8_t CMD = 1, RESP = 2;
+
+// Frame types of frame_type(): the control byte without P/F and numbers.
+inline constexpr std::uint8_t FT_I = CTL_I, FT_RR = CTL_RR, FT_RNR = CTL_RNR, FT_REJ = CTL_REJ, FT_UI = CTL_UI,
+                              FT_DM = CTL_DM, FT_SABM = CTL_SABM, FT_DISC = CTL_DISC, FT_UA = CTL_UA,
+                              FT_FRMR = CTL_FRMR;
 
 std::uint8_t frame_type(std::uint8_t control);
 Frame* frame_parse(const RawFrame* raw);  // nullptr when rejected

@@ -1,5 +1,6 @@
-// The one connection: its record, the state machine, outgoing text and the
-// I-frame window.
+// The one connection: its record, the state machine, its timers, outgoing
+// text and the I-frame window. Every operation works on a LinkRecord; the
+// forms without one work on the program's one Link.
 #pragma once
 #include <cstdint>
 
@@ -7,6 +8,11 @@
 
 inline constexpr std::uint16_t LINK_DISCONNECTED = 0, LINK_CONNECTING = 1, LINK_DISCONNECTING = 2,
                                LINK_CONNECTED = 3, LINK_RECOVERY = 4;
+
+// Why the link last went to LINK_DISCONNECTED (LinkRecord.disc_reason).
+inline constexpr std::uint8_t DISC_LOCAL = 1, DISC_REMOTE = 2, DISC_TIMEOUT = 3, DISC_REMOTE_BUSY = 4;
+
+inline constexpr int WINDOW_SIZE = 8;  // entries, indexed by sequence number
 
 // The byte queue of outgoing text: heap chunks, newest first.
 struct OutChunk {
@@ -29,14 +35,14 @@ struct LinkRecord {
   std::uint32_t t3_deadline;
   std::uint16_t unacked;
   std::uint16_t queued;
-  std::uint8_t ack_pending;  // 0, 0x01 RR, 0x09 REJ
-  std::uint8_t disc_reason;  // 1 local, 2 remote, 3 timeout, 4 remote busy
+  std::uint8_t ack_pending;  // 0, CTL_RR or CTL_REJ
+  std::uint8_t disc_reason;  // DISC_LOCAL .. DISC_REMOTE_BUSY
   std::uint16_t retries;
   std::uint16_t remote_busy;
   OutQueue out_queue;
+  Frame* send_window[WINDOW_SIZE];  // I frames held, by N(S)
 };
 extern LinkRecord Link;
-extern Frame* send_window[8];
 extern std::uint32_t rx_rej_frames;
 extern std::uint32_t rx_frmr_frames;
 // Queued text and window frames freed, every field and counter 0, nothing
@@ -44,35 +50,63 @@ extern std::uint32_t rx_frmr_frames;
 void link_record_reset();
 
 // State machine.
-int link_connected();
-void link_connect();
-void link_disconnect();
-void link_input(Frame* frame);
-void link_timer_event(int kind);
-void link_timeout();
-void link_set_state(std::uint16_t new_state);
-void send_control(std::uint8_t control, std::uint8_t cmdresp);
+int link_connected(const LinkRecord& link);
+void link_connect(LinkRecord& link);
+void link_disconnect(LinkRecord& link);
+void link_input(LinkRecord& link, Frame* frame);
+void link_set_state(LinkRecord& link, std::uint16_t new_state);
+void send_control(LinkRecord& link, std::uint8_t control, std::uint8_t cmdresp);
 void send_dm_reply(const Frame* frame);
-void link_poll();
-void t1_start();
-void t3_start();
+void link_poll(LinkRecord& link);
 void deliver_info(std::uint8_t* info, std::uint16_t length);
 
+// Timers (link_timers.cpp).
+void t1_start(LinkRecord& link);
+void t3_start(LinkRecord& link);
+void link_timer_event(LinkRecord& link, int kind);  // 1 T1, 3 T3
+void t1_expiry(LinkRecord& link);
+void t3_expiry(LinkRecord& link);
+void link_timeout(LinkRecord& link);
+
 // Outgoing data.
-int link_send(const std::uint8_t* data, std::uint16_t length);
-inline int link_send(const char* data, std::uint16_t length) {
-  return link_send(reinterpret_cast<const std::uint8_t*>(data), length);
-}
+int link_send(LinkRecord& link, const std::uint8_t* data, std::uint16_t length);
 // Takes up to n of the oldest queued bytes into out; returns how many.
-std::uint16_t out_queue_take(std::uint8_t* out, std::uint16_t n);
-void out_queue_free();
+std::uint16_t out_queue_take(LinkRecord& link, std::uint8_t* out, std::uint16_t n);
+void out_queue_free(LinkRecord& link);
 
 // The window.
-int window_full();
-void link_tick();
-void packetise();
-void send_iframes();
-void ack_frames(int nr);
-void window_free_all();
-void window_clear();
-void window_display();
+int window_full(const LinkRecord& link);
+void link_tick(LinkRecord& link);
+void packetise(LinkRecord& link);
+void send_iframes(LinkRecord& link);
+void ack_frames(LinkRecord& link, int nr);
+void window_free_all(LinkRecord& link);
+void window_clear(LinkRecord& link);
+void window_display(const LinkRecord& link);
+
+// The one link of the program.
+inline int link_connected() { return link_connected(Link); }
+inline void link_connect() { link_connect(Link); }
+inline void link_disconnect() { link_disconnect(Link); }
+inline void link_input(Frame* frame) { link_input(Link, frame); }
+inline void link_timer_event(int kind) { link_timer_event(Link, kind); }
+inline void link_timeout() { link_timeout(Link); }
+inline void link_set_state(std::uint16_t new_state) { link_set_state(Link, new_state); }
+inline void send_control(std::uint8_t control, std::uint8_t cmdresp) { send_control(Link, control, cmdresp); }
+inline void link_poll() { link_poll(Link); }
+inline void t1_start() { t1_start(Link); }
+inline void t3_start() { t3_start(Link); }
+inline int link_send(const std::uint8_t* data, std::uint16_t length) { return link_send(Link, data, length); }
+inline int link_send(const char* data, std::uint16_t length) {
+  return link_send(Link, reinterpret_cast<const std::uint8_t*>(data), length);
+}
+inline std::uint16_t out_queue_take(std::uint8_t* out, std::uint16_t n) { return out_queue_take(Link, out, n); }
+inline void out_queue_free() { out_queue_free(Link); }
+inline int window_full() { return window_full(Link); }
+inline void link_tick() { link_tick(Link); }
+inline void packetise() { packetise(Link); }
+inline void send_iframes() { send_iframes(Link); }
+inline void ack_frames(int nr) { ack_frames(Link, nr); }
+inline void window_free_all() { window_free_all(Link); }
+inline void window_clear() { window_clear(Link); }
+inline void window_display() { window_display(Link); }

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr std::uint8_t CMD = 1, RESP = 2;
-constexpr std::uint8_t CTL_UA_F = 0x73, CTL_UA = 0x63, CTL_DM_F = 0x1F, CTL_RR_F = 0x11, CTL_REJ_F = 0x19;
-constexpr std::uint8_t OWE_RR = 0x01, OWE_REJ = 0x09;
 constexpr std::size_t LINE_MAX = 80;
 
 struct Received {
@@ -28,83 +25,83 @@ Received classify(Frame* frame) {
   Received rx{};
   rx.frame = frame;
   rx.type = frame_type(frame->control);
-  rx.nr = frame->control >> 5;
-  rx.ns = (frame->control >> 1) & 7;
-  const bool pf = (frame->control & 0x10) != 0;
-  rx.poll = pf && frame->cmdresp == 1;
-  rx.final = pf && frame->cmdresp != 1;
+  rx.nr = frame->control >> NR_SHIFT;
+  rx.ns = (frame->control >> NS_SHIFT) & 7;
+  const bool pf = (frame->control & PF) != 0;
+  rx.poll = pf && frame->cmdresp == CMD;
+  rx.final = pf && frame->cmdresp != CMD;
   return rx;
 }
 
-void rewind_window() {
-  Link.send_next = static_cast<std::uint16_t>((Link.send_next - Link.unacked) & 7);
-  Link.unacked = 0;
+void rewind_window(LinkRecord& link) {
+  link.send_next = static_cast<std::uint16_t>((link.send_next - link.unacked) & 7);
+  link.unacked = 0;
 }
 
-void t1_start_if_stopped() {
-  if (Link.t1_deadline == 0) t1_start();
+void t1_start_if_stopped(LinkRecord& link) {
+  if (link.t1_deadline == 0) t1_start(link);
 }
 
 // The answer to this station's poll: back to normal when nothing is left
 // out, else everything unacknowledged goes again.
-void poll_answered() {
-  Link.t1_deadline = 0;
-  if (Link.unacked == 0) {
-    link_set_state(LINK_CONNECTED);
-    t3_start();
+void poll_answered(LinkRecord& link) {
+  link.t1_deadline = 0;
+  if (link.unacked == 0) {
+    link_set_state(link, LINK_CONNECTED);
+    t3_start(link);
   } else {
-    rewind_window();
+    rewind_window(link);
   }
 }
 
-void answer_poll(const Received& rx) {
-  if (rx.poll) send_control(CTL_RR_F, RESP);
+void answer_poll(LinkRecord& link, const Received& rx) {
+  if (rx.poll) send_control(link, CTL_RR | PF, RESP);
 }
 
-void frame_reject() {
+void frame_reject(LinkRecord& link) {
   term_printf(static_cast<std::uint8_t>(Settings.inverse), "** Fatal -- Frame reject received.  Resetting link...\n");
-  link_set_state(LINK_CONNECTING);
-  link_connect();
+  link_set_state(link, LINK_CONNECTING);
+  link_connect(link);
 }
 
-void accept_remote_connect(const Frame* sabm) {
-  reverse_path(Link.path, *sabm);
-  Link.path.pid = 0xF0;
-  link_set_state(LINK_CONNECTED);
-  send_control(CTL_UA_F, RESP);
+void accept_remote_connect(LinkRecord& link, const Frame* sabm) {
+  reverse_path(link.path, *sabm);
+  link.path.pid = 0xF0;
+  link_set_state(link, LINK_CONNECTED);
+  send_control(link, CTL_UA | PF, RESP);
   send_ctext();
-  t3_start();
+  t3_start(link);
 }
 
-void disconnected_by(std::uint8_t reason) {
-  Link.disc_reason = reason;
-  link_set_state(LINK_DISCONNECTED);
+void disconnected_by(LinkRecord& link, std::uint8_t reason) {
+  link.disc_reason = reason;
+  link_set_state(link, LINK_DISCONNECTED);
 }
 
 // An I frame in either connected state. The acknowledgement is settled
 // before the text is delivered, since a remote command may change the link.
-void iframe_received(const Received& rx, bool recovering) {
-  ack_frames(rx.nr);
-  if (recovering) t1_start_if_stopped();
-  if (rx.ns == Link.recv_next) {
-    Link.recv_next = static_cast<std::uint16_t>((Link.recv_next + 1) & 7);
+void iframe_received(LinkRecord& link, const Received& rx, bool recovering) {
+  ack_frames(link, rx.nr);
+  if (recovering) t1_start_if_stopped(link);
+  if (rx.ns == link.recv_next) {
+    link.recv_next = static_cast<std::uint16_t>((link.recv_next + 1) & 7);
     if (rx.poll) {
-      send_control(CTL_RR_F, RESP);
+      send_control(link, CTL_RR | PF, RESP);
     } else {
-      Link.ack_pending = OWE_RR;
+      link.ack_pending = CTL_RR;
     }
     deliver_info(rx.frame->info(), static_cast<std::uint16_t>(rx.frame->info_len));
   } else if (rx.poll) {
-    send_control(CTL_REJ_F, RESP);
+    send_control(link, CTL_REJ | PF, RESP);
   } else {
-    Link.ack_pending = OWE_REJ;
+    link.ack_pending = CTL_REJ;
   }
 }
 
-void in_disconnected(const Received& rx) {
+void in_disconnected(LinkRecord& link, const Received& rx) {
   switch (rx.type) {
     case FT_SABM:
-      accept_remote_connect(rx.frame);
+      accept_remote_connect(link, rx.frame);
       break;
     case FT_DM:
       break;
@@ -114,136 +111,136 @@ void in_disconnected(const Received& rx) {
   }
 }
 
-void in_connecting(const Received& rx) {
+void in_connecting(LinkRecord& link, const Received& rx) {
   switch (rx.type) {
     case FT_UA:
-      link_set_state(LINK_CONNECTED);
-      t3_start();
+      link_set_state(link, LINK_CONNECTED);
+      t3_start(link);
       break;
     case FT_SABM:
-      send_control(CTL_UA_F, RESP);
-      link_set_state(LINK_CONNECTED);
+      send_control(link, CTL_UA | PF, RESP);
+      link_set_state(link, LINK_CONNECTED);
       send_ctext();
-      t3_start();
+      t3_start(link);
       break;
     case FT_DM:
-      disconnected_by(4);
+      disconnected_by(link, DISC_REMOTE_BUSY);
       break;
     case FT_DISC:
-      send_control(CTL_DM_F, RESP);
-      disconnected_by(4);
+      send_control(link, CTL_DM | PF, RESP);
+      disconnected_by(link, DISC_REMOTE_BUSY);
       break;
     default:
       break;
   }
 }
 
-void in_disconnecting(const Received& rx) {
+void in_disconnecting(LinkRecord& link, const Received& rx) {
   switch (rx.type) {
     case FT_UA:
     case FT_DM:
-      disconnected_by(1);
+      disconnected_by(link, DISC_LOCAL);
       break;
     case FT_SABM:
-      send_control(CTL_DM_F, RESP);
+      send_control(link, CTL_DM | PF, RESP);
       break;
     case FT_DISC:
-      send_control(CTL_UA_F, RESP);
+      send_control(link, CTL_UA | PF, RESP);
       break;
     default:
       if (rx.poll) {
-        send_control(CTL_DM_F, RESP);
-        disconnected_by(1);
+        send_control(link, CTL_DM | PF, RESP);
+        disconnected_by(link, DISC_LOCAL);
       }
       break;
   }
 }
 
-void in_connected(const Received& rx) {
+void in_connected(LinkRecord& link, const Received& rx) {
   switch (rx.type) {
     case FT_I:
-      iframe_received(rx, false);
+      iframe_received(link, rx, false);
       break;
     case FT_RR:
     case FT_RNR:
-      Link.remote_busy = rx.type == FT_RNR ? 1 : 0;
-      ack_frames(rx.nr);
-      answer_poll(rx);
+      link.remote_busy = rx.type == FT_RNR ? 1 : 0;
+      ack_frames(link, rx.nr);
+      answer_poll(link, rx);
       break;
     case FT_REJ:
-      ack_frames(rx.nr);
-      Link.t1_deadline = 0;
-      rewind_window();
-      Link.remote_busy = 0;
-      t3_start();
-      answer_poll(rx);
+      ack_frames(link, rx.nr);
+      link.t1_deadline = 0;
+      rewind_window(link);
+      link.remote_busy = 0;
+      t3_start(link);
+      answer_poll(link, rx);
       break;
     case FT_SABM:
-      send_control(CTL_UA_F, RESP);
-      t3_start();
+      send_control(link, CTL_UA | PF, RESP);
+      t3_start(link);
       break;
     case FT_DISC:
-      send_control(CTL_UA_F, RESP);
-      disconnected_by(2);
+      send_control(link, CTL_UA | PF, RESP);
+      disconnected_by(link, DISC_REMOTE);
       break;
     case FT_DM:
-      disconnected_by(2);
+      disconnected_by(link, DISC_REMOTE);
       break;
     case FT_UA:
-      Link.remote_busy = 0;
+      link.remote_busy = 0;
       break;
     case FT_FRMR:
-      frame_reject();
+      frame_reject(link);
       break;
     default:
       break;
   }
 }
 
-void in_recovery(const Received& rx) {
+void in_recovery(LinkRecord& link, const Received& rx) {
   switch (rx.type) {
     case FT_I:
-      iframe_received(rx, true);
+      iframe_received(link, rx, true);
       break;
     case FT_RR:
     case FT_RNR:
-      Link.remote_busy = rx.type == FT_RNR ? 1 : 0;
-      ack_frames(rx.nr);
+      link.remote_busy = rx.type == FT_RNR ? 1 : 0;
+      ack_frames(link, rx.nr);
       if (rx.final) {
-        poll_answered();
+        poll_answered(link);
       } else {
-        t1_start_if_stopped();
-        answer_poll(rx);
+        t1_start_if_stopped(link);
+        answer_poll(link, rx);
       }
       break;
     case FT_REJ:
-      ack_frames(rx.nr);
+      ack_frames(link, rx.nr);
       if (rx.final) {
-        poll_answered();
+        poll_answered(link);
       } else {
-        rewind_window();
-        t1_start_if_stopped();
-        answer_poll(rx);
+        rewind_window(link);
+        t1_start_if_stopped(link);
+        answer_poll(link, rx);
       }
-      Link.remote_busy = 0;
+      link.remote_busy = 0;
       break;
     case FT_SABM:
-      send_control(CTL_UA_F, RESP);
-      link_set_state(LINK_CONNECTED);
-      t3_start();
+      send_control(link, CTL_UA | PF, RESP);
+      link_set_state(link, LINK_CONNECTED);
+      t3_start(link);
       break;
     case FT_DISC:
-      send_control(CTL_UA, RESP);
-      disconnected_by(2);
+      send_control(link, CTL_UA, RESP);
+      disconnected_by(link, DISC_REMOTE);
       break;
     case FT_DM:
-      disconnected_by(2);
+      disconnected_by(link, DISC_REMOTE);
       break;
     case FT_UA:
-      Link.remote_busy = 0;
+      link.remote_busy = 0;
       break;
     case FT_FRMR:
-      frame_reject();
+      frame_reject(link);
       break;
     default:
       break;
@@ -252,29 +249,29 @@ void in_recovery(const Received& rx) {
 
 }  // namespace
 
-void link_input(Frame* frame) {
+void link_input(LinkRecord& link, Frame* frame) {
   const Received rx = classify(frame);
   if (rx.type == FT_REJ) ++rx_rej_frames;
   if (rx.type == FT_FRMR) ++rx_frmr_frames;
-  if (Link.state != LINK_DISCONNECTED && addr_differs(frame->source, Link.path.dest)) {
+  if (link.state != LINK_DISCONNECTED && addr_differs(frame->source, link.path.dest)) {
     send_dm_reply(frame);
     return;
   }
-  switch (Link.state) {
+  switch (link.state) {
     case LINK_DISCONNECTED:
-      in_disconnected(rx);
+      in_disconnected(link, rx);
       break;
     case LINK_CONNECTING:
-      in_connecting(rx);
+      in_connecting(link, rx);
       break;
     case LINK_DISCONNECTING:
-      in_disconnecting(rx);
+      in_disconnecting(link, rx);
       break;
     case LINK_CONNECTED:
-      in_connected(rx);
+      in_connected(link, rx);
       break;
     case LINK_RECOVERY:
-      in_recovery(rx);
+      in_recovery(link, rx);
       break;
     default:
       break;

@@ -34,7 +34,7 @@ void check_link_record() {
   const int oldest = (Link.send_next - Link.unacked) & 7;
   for (int k = 0; k < 8; ++k) {
     const bool held = ((k - oldest) & 7) < Link.queued;
-    ASSERT_EQ(send_window[k] != nullptr, held) << "entry " << k;
+    ASSERT_EQ(Link.send_window[k] != nullptr, held) << "entry " << k;
   }
   ASSERT_EQ((oldest + Link.queued) & 7, Link.queue_next);
   int bytes = 0;

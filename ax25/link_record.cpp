@@ -3,19 +3,20 @@
 #include <cstring>
 
 #include "ax25/link.h"
-#include "remote/remote.h"
+#include "remote/line_ends.h"
 
 LinkRecord Link;
-Frame* send_window[8];
 std::uint32_t rx_rej_frames;
 std::uint32_t rx_frmr_frames;
 
-int link_connected() { return Link.state == LINK_CONNECTED || Link.state == LINK_RECOVERY ? 1 : 0; }
+int link_connected(const LinkRecord& link) {
+  return link.state == LINK_CONNECTED || link.state == LINK_RECOVERY ? 1 : 0;
+}
 
-int link_send(const std::uint8_t* data, std::uint16_t length) {
-  if (!link_connected()) return 1;
+int link_send(LinkRecord& link, const std::uint8_t* data, std::uint16_t length) {
+  if (!link_connected(link)) return 1;
   if (length == 0) return 0;
-  OutQueue& q = Link.out_queue;
+  OutQueue& q = link.out_queue;
   // The count is 16-bit: text that would wrap it is dropped like text
   // that finds no memory, so the count always matches the chunks.
   if (static_cast<std::uint32_t>(q.count) + length > 0xFFFFu) return 0;
@@ -30,19 +31,19 @@ int link_send(const std::uint8_t* data, std::uint16_t length) {
   return 0;
 }
 
-std::uint16_t out_queue_take(std::uint8_t* out, std::uint16_t n) {
-  OutQueue& q = Link.out_queue;
+std::uint16_t out_queue_take(LinkRecord& link, std::uint8_t* out, std::uint16_t n) {
+  OutQueue& q = link.out_queue;
   std::uint16_t taken = 0;
   while (taken < n && q.newest != nullptr) {
     // The oldest chunk is the last of the list; keep the link that points at it.
-    OutChunk** link = &q.newest;
-    while ((*link)->older != nullptr) link = &(*link)->older;
-    OutChunk* oldest = *link;
+    OutChunk** older = &q.newest;
+    while ((*older)->older != nullptr) older = &(*older)->older;
+    OutChunk* oldest = *older;
     const std::uint16_t want = static_cast<std::uint16_t>(n - taken);
     if (oldest->length <= want) {
       std::memcpy(out + taken, oldest->bytes(), oldest->length);
       taken = static_cast<std::uint16_t>(taken + oldest->length);
-      *link = nullptr;
+      *older = nullptr;
       std::free(oldest);
     } else {
       std::memcpy(out + taken, oldest->bytes(), want);
@@ -55,8 +56,8 @@ std::uint16_t out_queue_take(std::uint8_t* out, std::uint16_t n) {
   return taken;
 }
 
-void out_queue_free() {
-  OutQueue& q = Link.out_queue;
+void out_queue_free(LinkRecord& link) {
+  OutQueue& q = link.out_queue;
   while (q.newest != nullptr) {
     OutChunk* older = q.newest->older;
     std::free(q.newest);
@@ -66,11 +67,8 @@ void out_queue_free() {
 }
 
 void link_record_reset() {
-  out_queue_free();
-  for (Frame*& entry : send_window) {
-    frame_free(entry);
-    entry = nullptr;
-  }
+  out_queue_free(Link);
+  for (Frame*& entry : Link.send_window) frame_free(entry);
   Link = LinkRecord{};
   rx_rej_frames = 0;
   rx_frmr_frames = 0;

@@ -110,7 +110,7 @@ TEST_F(LinkState, SecondSabmAnsweredWithoutReset) {
   EXPECT_EQ(Link.recv_next, 1);
   EXPECT_EQ(Link.send_next, 1);
   EXPECT_EQ(Link.unacked, 1);
-  EXPECT_NE(send_window[0], nullptr);
+  EXPECT_NE(Link.send_window[0], nullptr);
 }
 
 TEST_F(LinkState, DiscWhileConnectedAndWhileRecovering) {
@@ -320,7 +320,7 @@ TEST_F(LinkState, FrameRejectReconnectsCountingOnThenUaResets) {
   EXPECT_EQ(Link.recv_next, 0);
   EXPECT_EQ(Link.retries, 0);
   EXPECT_EQ(Link.queued, 0);
-  EXPECT_EQ(send_window[0], nullptr);
+  EXPECT_EQ(Link.send_window[0], nullptr);
 }
 
 TEST_F(LinkState, FrameRejectRetriesStopAtTheLimitCountedBefore) {

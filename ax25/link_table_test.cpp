@@ -24,7 +24,7 @@ enum Kind { I_SEQ, I_OOS, RR, RNR, REJ, SABM, DISC, DM, UA, FRMR, UI };
 const char* const kind_names[] = {"I in sequence", "I out of sequence", "RR", "RNR", "REJ", "SABM",
                                   "DISC", "DM", "UA", "FRMR", "UI"};
 
-enum Flag { CMD, CMD_P, RESP, RESP_F, OLD_P };
+enum Flag { AS_CMD, AS_CMD_P, AS_RESP, AS_RESP_F, AS_OLD_P };
 const char* const flag_names[] = {"command", "command P", "response", "response F", "old version P/F"};
 
 std::uint8_t control_of(Kind k, bool pf) {
@@ -46,11 +46,11 @@ std::uint8_t control_of(Kind k, bool pf) {
 }
 
 ax25_ref::Frame make_frame(const std::string& from, Kind k, Flag f) {
-  const bool pf = f == CMD_P || f == RESP_F || f == OLD_P;
+  const bool pf = f == AS_CMD_P || f == AS_RESP_F || f == AS_OLD_P;
   const std::string info = k == I_SEQ || k == I_OOS || k == UI ? "hi\r" : "";
-  ax25_ref::Frame fr = f == RESP || f == RESP_F ? ax25_ref::response(from, peer::kStation, control_of(k, pf), info)
+  ax25_ref::Frame fr = f == AS_RESP || f == AS_RESP_F ? ax25_ref::response(from, peer::kStation, control_of(k, pf), info)
                                                 : ax25_ref::command(from, peer::kStation, control_of(k, pf), info);
-  if (f == OLD_P) fr.dest.bit7 = fr.source.bit7 = true;
+  if (f == AS_OLD_P) fr.dest.bit7 = fr.source.bit7 = true;
   if (k == FRMR) fr.info = {0x00, 0x00, 0x01};  // FRMR carries three info bytes
   return fr;
 }
@@ -136,8 +136,8 @@ const std::vector<Row> table = {
 };
 
 bool holds(Cond c, Flag f) {
-  const bool poll = f == CMD_P;
-  const bool final = f == RESP_F || f == OLD_P;
+  const bool poll = f == AS_CMD_P;
+  const bool final = f == AS_RESP_F || f == AS_OLD_P;
   switch (c) {
     case ALWAYS: return true;
     case P: return poll;
@@ -207,7 +207,7 @@ class LinkTable : public ::testing::Test {
     Settings.check = 60;
     for (int third = 0; third < 2; ++third) {
       for (int k = I_SEQ; k <= UI; ++k) {
-        for (int f = CMD; f <= OLD_P; ++f) {
+        for (int f = AS_CMD; f <= AS_OLD_P; ++f) {
           const Kind kind = static_cast<Kind>(k);
           const Flag flag = static_cast<Flag>(f);
           SCOPED_TRACE(std::string(kind_names[k]) + ", " + flag_names[f] + (third ? ", third station" : ", remote"));

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::uint8_t RESP = 2;
 constexpr int WINDOW_MAX = 7;  // one entry always stays empty
 constexpr int INFO_MAX = 256;
 
@@ -26,103 +25,103 @@ std::uint16_t frame_size() {
 }
 
 // True when nr lies between the oldest unacknowledged frame and send_next.
-bool nr_in_window(int nr) {
-  const int oldest = seq(Link.send_next - Link.unacked);
-  return seq(nr - oldest) <= Link.unacked;
+bool nr_in_window(const LinkRecord& link, int nr) {
+  const int oldest = seq(link.send_next - link.unacked);
+  return seq(nr - oldest) <= link.unacked;
 }
 
 }  // namespace
 
-int window_full() { return Link.queued >= max_frames() ? 1 : 0; }
+int window_full(const LinkRecord& link) { return link.queued >= max_frames() ? 1 : 0; }
 
-void link_tick() {
-  packetise();
-  send_iframes();
-  if (Link.ack_pending != 0) send_control(Link.ack_pending, RESP);
+void link_tick(LinkRecord& link) {
+  packetise(link);
+  send_iframes(link);
+  if (link.ack_pending != 0) send_control(link, link.ack_pending, RESP);
 }
 
-void packetise() {
-  while (!window_full() && Link.out_queue.count > 0) {
-    if (send_window[Link.queue_next] != nullptr) break;  // never overwrite a frame
-    const std::uint16_t n = Link.out_queue.count < frame_size() ? Link.out_queue.count : frame_size();
+void packetise(LinkRecord& link) {
+  while (!window_full(link) && link.out_queue.count > 0) {
+    if (link.send_window[link.queue_next] != nullptr) break;  // never overwrite a frame
+    const std::uint16_t n = link.out_queue.count < frame_size() ? link.out_queue.count : frame_size();
     Frame* frame = frame_alloc(n);
     // Without memory the text stays queued and is tried again next pass.
     if (frame == nullptr) break;
-    std::memcpy(static_cast<void*>(frame), &Link.path, sizeof(Frame));
+    std::memcpy(static_cast<void*>(frame), &link.path, sizeof(Frame));
     frame->info_len = static_cast<std::int16_t>(n);
     frame->pid = 0xF0;
-    frame->cmdresp = 1;
-    frame->control = static_cast<std::uint8_t>(Link.recv_next << 5 | Link.queue_next << 1);
-    out_queue_take(frame->info(), n);
-    send_window[Link.queue_next] = frame;
-    Link.queue_next = seq(Link.queue_next + 1);
-    ++Link.queued;
-    window_display();
+    frame->cmdresp = CMD;
+    frame->control = static_cast<std::uint8_t>(link.recv_next << NR_SHIFT | link.queue_next << NS_SHIFT);
+    out_queue_take(link, frame->info(), n);
+    link.send_window[link.queue_next] = frame;
+    link.queue_next = seq(link.queue_next + 1);
+    ++link.queued;
+    window_display(link);
   }
 }
 
-void send_iframes() {
-  if (!link_connected() || Link.remote_busy != 0) return;
-  std::uint16_t s = Link.send_next;
-  while (send_window[s] != nullptr && Link.unacked < Link.queued) {
-    Frame* frame = send_window[s];
-    frame->control = static_cast<std::uint8_t>(Link.recv_next << 5 | s << 1);
+void send_iframes(LinkRecord& link) {
+  if (!link_connected(link) || link.remote_busy != 0) return;
+  std::uint16_t s = link.send_next;
+  while (link.send_window[s] != nullptr && link.unacked < link.queued) {
+    Frame* frame = link.send_window[s];
+    frame->control = static_cast<std::uint8_t>(link.recv_next << NR_SHIFT | s << NS_SHIFT);
     frame_send(frame);
-    Link.ack_pending = 0;
-    ++Link.unacked;
-    if (Link.t1_deadline == 0) {
-      t1_start();
-      Link.t3_deadline = 0;
+    link.ack_pending = 0;
+    ++link.unacked;
+    if (link.t1_deadline == 0) {
+      t1_start(link);
+      link.t3_deadline = 0;
     }
     s = seq(s + 1);
   }
-  Link.send_next = s;
+  link.send_next = s;
 }
 
-void ack_frames(int nr) {
+void ack_frames(LinkRecord& link, int nr) {
   nr &= 7;
   // An N(R) outside the sent frames is ignored: it must never free a frame
   // that has not gone out.
-  if (!nr_in_window(nr)) return;
+  if (!nr_in_window(link, nr)) return;
   bool freed = false;
   std::uint16_t s = seq(nr - 1);
-  while (Link.unacked > 0 && send_window[s] != nullptr) {
-    frame_free(send_window[s]);
-    send_window[s] = nullptr;
-    --Link.unacked;
-    --Link.queued;
+  while (link.unacked > 0 && link.send_window[s] != nullptr) {
+    frame_free(link.send_window[s]);
+    link.send_window[s] = nullptr;
+    --link.unacked;
+    --link.queued;
     freed = true;
     s = seq(s - 1);
   }
-  if (freed) Link.retries = 0;
-  if (Link.unacked == 0) {
-    Link.t1_deadline = 0;
-    t3_start();
+  if (freed) link.retries = 0;
+  if (link.unacked == 0) {
+    link.t1_deadline = 0;
+    t3_start(link);
   } else if (freed) {
-    t1_start();
+    t1_start(link);
   }
-  window_display();
+  window_display(link);
 }
 
-void window_free_all() {
-  for (Frame*& entry : send_window) {
+void window_free_all(LinkRecord& link) {
+  for (Frame*& entry : link.send_window) {
     frame_free(entry);
     entry = nullptr;
   }
-  Link.unacked = 0;
-  Link.queued = 0;
-  window_display();
+  link.unacked = 0;
+  link.queued = 0;
+  window_display(link);
 }
 
-void window_clear() {
-  for (Frame*& entry : send_window) entry = nullptr;
+void window_clear(LinkRecord& link) {
+  for (Frame*& entry : link.send_window) entry = nullptr;
 }
 
-void window_display() {
+void window_display(const LinkRecord& link) {
   char text[9];
-  for (int s = 0; s < 8; ++s) {
-    if (link_connected()) {
-      text[s] = send_window[s] != nullptr ? '*' : '-';
+  for (int s = 0; s < WINDOW_SIZE; ++s) {
+    if (link_connected(link)) {
+      text[s] = link.send_window[s] != nullptr ? '*' : '-';
     } else {
       text[s] = ' ';
     }

@@ -111,15 +111,15 @@ TEST_F(LinkWindow, AcknowledgementsFreeTheFramesBeforeTheirNr) {
   const std::uint32_t t1_first = Link.t1_deadline;
   pc::set_bios_ticks(pc::bios_ticks() + 5);
   rr(2);
-  EXPECT_EQ(send_window[0], nullptr);
-  EXPECT_EQ(send_window[1], nullptr);
-  EXPECT_NE(send_window[2], nullptr);
+  EXPECT_EQ(Link.send_window[0], nullptr);
+  EXPECT_EQ(Link.send_window[1], nullptr);
+  EXPECT_NE(Link.send_window[2], nullptr);
   EXPECT_EQ(Link.unacked, 1);
   EXPECT_EQ(Link.queued, 1);
   EXPECT_GT(Link.t1_deadline, t1_first);  // restarted for frame 2
   EXPECT_EQ(indicator(), "--*-----");
   rr(3);
-  EXPECT_EQ(send_window[2], nullptr);
+  EXPECT_EQ(Link.send_window[2], nullptr);
   EXPECT_EQ(Link.unacked, 0);
   EXPECT_EQ(Link.t1_deadline, 0u);
   EXPECT_NE(Link.t3_deadline, 0u);
@@ -147,7 +147,7 @@ TEST_F(LinkWindow, AnNrOutsideTheSentFramesIsIgnored) {
   ASSERT_EQ(Link.queued, 1);
   rr(4);
   EXPECT_EQ(Link.queued, 1);
-  EXPECT_NE(send_window[3], nullptr);
+  EXPECT_NE(Link.send_window[3], nullptr);
 }
 
 TEST_F(LinkWindow, RejectRewindsAndResendsWithTheCurrentNr) {
@@ -165,7 +165,7 @@ TEST_F(LinkWindow, RejectRewindsAndResendsWithTheCurrentNr) {
   rig.input(command(REMOTE, peer::kStation, 0x22, "y"));  // N(R) 1, N(S) 1
   rig.input(response(REMOTE, peer::kStation, 0x49));  // REJ N(R) 2
   EXPECT_EQ(rx_rej_frames, 1u);
-  EXPECT_EQ(send_window[1], nullptr);
+  EXPECT_EQ(Link.send_window[1], nullptr);
   sent = pass();
   ASSERT_EQ(sent.size(), 2u) << peer::describe(sent);
   EXPECT_EQ(sent[0].ns(), 2);
@@ -228,7 +228,7 @@ TEST_F(LinkWindow, DisconnectionFreesEverythingAndSendsNothingMore) {
   EXPECT_EQ(Link.unacked, 0);
   EXPECT_EQ(Link.out_queue.count, 0);
   EXPECT_EQ(Link.out_queue.newest, nullptr);
-  for (Frame* f : send_window) EXPECT_EQ(f, nullptr);
+  for (Frame* f : Link.send_window) EXPECT_EQ(f, nullptr);
   EXPECT_TRUE(pass().empty());
   EXPECT_EQ(indicator(), "");
 }

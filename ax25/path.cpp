@@ -15,23 +15,25 @@ int parse_path(const char* text, Frame& frame) {
   p = next_word(p, word);
   if (word[0] != 'v') return 0;
   std::int16_t count = 0;
-  while (*p != '\0' && count < 7) {
+  while (*p != '\0') {
     p = next_word(p, word);
+    // A seventh makes the path invalid, whether or not it is a call.
+    if (count == MAX_DIGIS) return 0;
     if (parse_call(word, frame.digis[count]) != 0) return 0;
     ++count;
   }
   frame.ndigis = count;
-  return count < 7 ? 1 : 0;
+  return 1;
 }
 
 // A received frame's digipeater count is trusted no further than the record.
 static int digi_count(const Frame& frame) {
   if (frame.ndigis < 0) return 0;
-  return frame.ndigis > 7 ? 7 : frame.ndigis;
+  return frame.ndigis > MAX_DIGIS ? MAX_DIGIS : frame.ndigis;
 }
 
 const char* format_path(const Frame& frame) {
-  // Six digipeaters need 75 characters; room is left for a seventh.
+  // Six digipeaters need 75 characters.
   static char text[96];
   std::size_t length = 0;
   auto append = [&](const char* part) {
@@ -54,7 +56,7 @@ const char* format_path(const Frame& frame) {
 void reverse_path(Frame& out, const Frame& in) {
   // Copied first, so out and in may be the same record.
   Address dest = in.source, source = in.dest;
-  Address digis[7];
+  Address digis[MAX_DIGIS];
   int n = digi_count(in);
   for (int i = 0; i < n; ++i) digis[i] = in.digis[n - 1 - i];
   out.dest = dest;

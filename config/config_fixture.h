@@ -8,27 +8,25 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "config/config.h"
 #include "core/vek.h"
 #include "pc/machine.h"
+#include "tests/support/scratch.h"
 
 class ConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/vek-config-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    scratch_ = std::make_unique<scratch::Dir>("config", true);
+    dir_ = scratch_->path();
     pc::boot_virtual();
     program_boot();
     settings_defaults();
     std::strcpy(config_path, "VEK.CFG");
   }
-  void TearDown() override {
-    if (chdir("/") == 0) std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { scratch_.reset(); }
 
   // Writes the bytes exactly as given (line ends included).
   void write_file(const std::string& name, const std::string& bytes) {
@@ -42,5 +40,6 @@ class ConfigFile : public ::testing::Test {
   // Screen rows (from 0) as the console left them, trailing blanks removed.
   static std::string row(int r) { return pc::row_text(r); }
 
+  std::unique_ptr<scratch::Dir> scratch_;
   std::string dir_;
 };

@@ -6,7 +6,7 @@
 
 #include "ax25/address.h"
 #include "config/settings.h"
-#include "remote/remote.h"
+#include "remote/line_ends.h"
 #include "ui/video.h"
 
 char monitor_text[MONITOR_TEXT_SIZE];
@@ -72,9 +72,9 @@ void monitor_header(const Frame* frame) {
     }
   }
   if ((frame->control & 0x10) != 0) {
-    if (frame->cmdresp == 1)
+    if (frame->cmdresp == CMD)
       monitor_append(" (P)");
-    else if (frame->cmdresp == 2)
+    else if (frame->cmdresp == RESP)
       monitor_append(" (F)");
     else
       monitor_append(" (P/F)");

@@ -7,7 +7,7 @@
 
 #include "ax25/address.h"
 #include "monitor/monitor.h"
-#include "remote/remote.h"
+#include "remote/line_ends.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pc/port_device.h"
+#include "radio/audio_play_queue.h"
 
 namespace radio {
 namespace {
@@ -178,14 +179,12 @@ class AlsaSource final : public AudioSource {
 
 class AlsaSink final : public AudioSink {
  public:
-  AlsaSink(std::string name, Pcm pcm, int rate) : name_(std::move(name)), pcm_(pcm), rate_(rate) {
+  AlsaSink(std::string name, Pcm pcm, int rate)
+      : name_(std::move(name)), pcm_(pcm), rate_(rate), queue_(pcm.period, 4) {
     thread_ = std::thread([this] { run(); });
   }
   ~AlsaSink() override {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-    }
+    stop_ = true;
     thread_.join();
     snd_pcm_drop(pcm_.handle);
     snd_pcm_close(pcm_.handle);
@@ -193,60 +192,19 @@ class AlsaSink final : public AudioSink {
   int rate() const override { return rate_; }
   bool live() const override { return true; }
   void write(const float* samples, std::size_t n) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (failed_) return;
-    queue_.insert(queue_.end(), samples, samples + n);
+    if (!failed_.load()) queue_.write(samples, n);
   }
   void flush() override {}
 
  private:
-  // Takes the next period's samples; false when the card should play
-  // silence instead.
-  bool take(std::vector<float>& chunk) {
-    std::lock_guard<std::mutex> hold(lock_);
-    const std::size_t period = pcm_.period;
-    if (!playing_) {
-      // Start only with a period in hand, so that a burst is not broken by
-      // the station's samples arriving a little behind the card.
-      // (Samples that stay short of that go out after two periods anyway.)
-      if (queue_.empty()) {
-        waited_ = 0;
-        return false;
-      }
-      if (queue_.size() < 2 * period && ++waited_ <= 2) return false;
-      waited_ = 0;
-      playing_ = true;
-    }
-    // The card's clock and the PC's differ a little: drop silence that
-    // piles up rather than let the delay grow over hours.
-    // Only whole periods of silence go, never a sample inside a burst.
-    while (queue_.size() > 4 * period &&
-           std::all_of(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(period),
-                       [](float v) { return v == 0.0f; })) {
-      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(period));
-    }
-    if (queue_.empty()) {
-      playing_ = false;
-      return false;
-    }
-    const std::size_t n = std::min(period, queue_.size());
-    chunk.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-    return true;
-  }
-
   void run() {
     std::vector<float> chunk;
     std::vector<std::int16_t> buf(pcm_.period * pcm_.channels);
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t frames = 0;
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (stop_) return;
-      }
+    while (!stop_.load()) {
       std::size_t n = pcm_.period;
-      if (take(chunk)) {
+      if (queue_.take(chunk)) {
         n = chunk.size();
         for (std::size_t i = 0; i < n; ++i)
           std::fill_n(buf.begin() + static_cast<std::ptrdiff_t>(i * pcm_.channels), pcm_.channels, to_s16(chunk[i]));
@@ -267,7 +225,6 @@ class AlsaSink final : public AudioSink {
       const int err = snd_pcm_recover(pcm_.handle, static_cast<int>(put), 1);
       if (err < 0) {
         pc::device_message("sound card " + name_ + ": playback failed: " + alsa_text(err));
-        std::lock_guard<std::mutex> hold(lock_);
         failed_ = true;
         queue_.clear();
         return;
@@ -278,12 +235,9 @@ class AlsaSink final : public AudioSink {
   std::string name_;
   Pcm pcm_;
   int rate_;
-  std::mutex lock_;
-  std::deque<float> queue_;
-  bool playing_ = false;
-  int waited_ = 0;  // periods of silence played while too few samples waited
-  bool stop_ = false;
-  bool failed_ = false;
+  PlayQueue queue_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> failed_{false};
   std::thread thread_;
 };
 
@@ -306,7 +260,7 @@ std::unique_ptr<AudioSource> open_alsa_source(std::string_view pcm, int rate, st
     snd_pcm_close(p.handle);
     why = "no event descriptor";
   }
-  *error = "alsa:" + name + ": " + why;
+  *error = why;
   return nullptr;
 }
 
@@ -318,7 +272,7 @@ std::unique_ptr<AudioSink> open_alsa_sink(std::string_view pcm, int rate, std::s
   if (why.empty() && valid_rate(rate, &why) && pcm_open(name, SND_PCM_STREAM_PLAYBACK, rate, &p, &why)) {
     return std::make_unique<AlsaSink>(name, p, rate);
   }
-  *error = "alsa:" + name + ": " + why;
+  *error = why;
   return nullptr;
 }
 

@@ -153,12 +153,12 @@ TEST_F(Alsa, PcmsThatCannotBeUsedAreNamedWithTheReason) {
     std::string why;
   };
   const Bad bad[] = {
-      {true, missing, 48000, "alsa:" + missing + ": cannot open the PCM for capture: "},
-      {false, missing, 48000, "alsa:" + missing + ": cannot open the PCM for playback: "},
-      {true, "", 48000, "alsa:: name a PCM, as alsa:default or alsa:plughw:1,0"},
-      {false, "", 48000, "alsa:: name a PCM, as alsa:default or alsa:plughw:1,0"},
-      {true, "vekin" + tag_, 0, "alsa:vekin" + tag_ + ": the rate 0 Hz is out of range"},
-      {false, "vekout" + tag_, -44100, "alsa:vekout" + tag_ + ": the rate -44100 Hz is out of range"},
+      {true, missing, 48000, "cannot open the PCM for capture: "},
+      {false, missing, 48000, "cannot open the PCM for playback: "},
+      {true, "", 48000, "name a PCM, as alsa:default or alsa:plughw:1,0"},
+      {false, "", 48000, "name a PCM, as alsa:default or alsa:plughw:1,0"},
+      {true, "vekin" + tag_, 0, "the rate 0 Hz is out of range"},
+      {false, "vekout" + tag_, -44100, "the rate -44100 Hz is out of range"},
   };
   for (const Bad& b : bad) {
     std::string why;

@@ -186,7 +186,7 @@ TEST_F(AudioFileTest, EndpointsNotInThisBuildSaySo) {
   EXPECT_FALSE(radio::open_ptt("none:x", &why));
   EXPECT_TRUE(radio::open_ptt("none", &why));
   EXPECT_FALSE(radio::open_ptt("gpio:4", &why));
-  EXPECT_NE(why.find("ptt=gpio:4: PTT is none"), std::string::npos) << why;
+  EXPECT_EQ(why.find("PTT is none, rts:DEVICE"), 0u) << why;  // the modem names the setting
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // UDP audio: a bound socket read without blocking, and a connected socket
-// that sends each write at once.
+// fed a datagram every 10 ms by a thread of the sink's own.
 #include "radio/audio_udp.h"
 
 #include <arpa/inet.h>
@@ -13,10 +13,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include "radio/audio_play_queue.h"
 
 namespace radio {
 namespace {
@@ -168,30 +174,70 @@ class UdpSource final : public AudioSource {
 
 class UdpSink final : public AudioSink {
  public:
-  UdpSink(Fd socket, int rate) : socket_(std::move(socket)), rate_(rate) {}
+  // 100 ms: a loaded host keeps a process waiting that long now and then.
+  static constexpr std::size_t kCushion = 10;
+
+  UdpSink(Fd socket, int rate)
+      : socket_(std::move(socket)), rate_(rate), queue_(udp_samples_per_datagram(rate), kCushion) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~UdpSink() override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
   int rate() const override { return rate_; }
   bool live() const override { return true; }
-  void write(const float* samples, std::size_t n) override {
-    std::array<std::uint8_t, 2 * kUdpSamplesPerDatagram> buf{};
-    while (n > 0) {
-      const std::size_t k = std::min(n, kUdpSamplesPerDatagram);
-      for (std::size_t i = 0; i < k; ++i) {
-        const auto v = static_cast<std::uint16_t>(to_s16(samples[i]));
+  void write(const float* samples, std::size_t n) override { queue_.write(samples, n); }
+  void flush() override {}
+
+ private:
+  // A datagram every period on the host clock, each due at its place in
+  // the stream, so that a late wake-up is made up and the rate holds.
+  void run() {
+    const std::size_t period = queue_.period();
+    std::vector<float> chunk;
+    std::vector<std::uint8_t> buf(2 * period);
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t sent = 0;
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!stop_) {
+      const auto due = start + std::chrono::nanoseconds(sent * 1000000000ull / static_cast<std::uint64_t>(rate_));
+      if (wake_.wait_until(hold, due, [this] { return stop_; })) break;
+      hold.unlock();
+      if (!queue_.take(chunk)) chunk.clear();
+      // A period is always whole: what the station had not yet written
+      // goes out as silence, and the stream keeps its rate.
+      chunk.resize(period, 0.0f);
+      for (std::size_t i = 0; i < period; ++i) {
+        const auto v = static_cast<std::uint16_t>(to_s16(chunk[i]));
         buf[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
         buf[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
       }
       // A listener that is not there yet, or a full buffer: the samples
       // are lost, as they would be on the air.
-      (void)send(socket_.get(), buf.data(), 2 * k, MSG_DONTWAIT | MSG_NOSIGNAL);
-      samples += k;
-      n -= k;
+      (void)send(socket_.get(), buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      sent += period;
+      // Far behind (the process was stopped): start afresh from now.
+      const auto now = std::chrono::steady_clock::now();
+      const auto at = start + std::chrono::nanoseconds(sent * 1000000000ull / static_cast<std::uint64_t>(rate_));
+      if (now - at > std::chrono::milliseconds(200)) {
+        sent = static_cast<std::uint64_t>(std::chrono::duration<double>(now - start).count() * rate_);
+      }
+      hold.lock();
     }
   }
-  void flush() override {}
 
- private:
   Fd socket_;
   int rate_;
+  PlayQueue queue_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 Fd bound_socket(const sockaddr* addr, socklen_t len, std::string* why) {
@@ -226,7 +272,7 @@ std::unique_ptr<AudioSource> open_udp_source(std::string_view where, int rate, s
   std::string why;
   HostPort hp;
   auto fail = [&](const std::string& reason) {
-    *error = "udp:" + std::string(where) + ": " + reason;
+    *error = reason;
     return nullptr;
   };
   if (!valid_rate(rate, &why)) return fail(why);
@@ -279,7 +325,7 @@ std::unique_ptr<AudioSink> open_udp_sink(std::string_view where, int rate, std::
   std::string why;
   HostPort hp;
   auto fail = [&](const std::string& reason) {
-    *error = "udp:" + std::string(where) + ": " + reason;
+    *error = reason;
     return nullptr;
   };
   if (!valid_rate(rate, &why)) return fail(why);

@@ -178,7 +178,7 @@ TEST(UdpSource, APortInUseIsRefusedWithTheReason) {
   Peer taken(AF_INET);
   std::string why;
   EXPECT_FALSE(radio::open_udp_source(std::to_string(taken.port), 48000, &why));
-  EXPECT_EQ(why, "udp:" + std::to_string(taken.port) + ": cannot listen there: Address already in use");
+  EXPECT_EQ(why, "cannot listen there: Address already in use");
 }
 
 // The samples a sink is given and the 16-bit values that must go out.
@@ -187,9 +187,35 @@ struct SinkCase {
   std::int16_t out;
 };
 const SinkCase kSinkSamples[] = {
-    {0.0f, 0},       {1.0f, 32767},  {-1.0f, -32767}, {0.5f, 16384},  {-0.25f, -8192},
-    {2.0f, 32767},   {-3.0f, -32768}, {1e-6f, 0},     {0.00003f, 1},  {-0.00003f, -1},
+    {0.9f, 29490},   {0.0f, 0},      {1.0f, 32767},  {-1.0f, -32767}, {0.5f, 16384},    {-0.25f, -8192},
+    {2.0f, 32767},   {-3.0f, -32768}, {1e-6f, 0},     {0.00003f, 1},   {-0.00003f, -1},
+    {std::numeric_limits<float>::quiet_NaN(), 0},  // nonsense from upstream: silence
 };
+
+std::int16_t sample_at(const Bytes& d, std::size_t i) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(d[2 * i] | (d[2 * i + 1] << 8)));
+}
+
+// The sink's stream from the first sound on: `n` samples, and the sizes
+// of every datagram seen (silence before included).
+struct Heard {
+  std::vector<std::int16_t> samples;
+  std::vector<std::size_t> sizes;
+};
+Heard listen(const Peer& listener, std::size_t n) {
+  Heard h;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (h.samples.size() < n && std::chrono::steady_clock::now() < give_up) {
+    const Bytes d = listener.receive();
+    if (d.empty()) break;
+    h.sizes.push_back(d.size() / 2);
+    for (std::size_t i = 0; i < d.size() / 2 && h.samples.size() < n; ++i) {
+      const std::int16_t v = sample_at(d, i);
+      if (v != 0 || !h.samples.empty()) h.samples.push_back(v);
+    }
+  }
+  return h;
+}
 
 TEST(UdpSink, SamplesGoOutLittleEndianClippedToFullScale) {
   for (const char* host : {"127.0.0.1", "[::1]", "localhost"}) {
@@ -201,35 +227,51 @@ TEST(UdpSink, SamplesGoOutLittleEndianClippedToFullScale) {
     if (!sink && std::string(host) == "localhost") continue;  // a resolver without localhost
     ASSERT_TRUE(sink) << why;
     EXPECT_EQ(sink->rate(), 44100);
+    EXPECT_TRUE(sink->live());
     std::vector<float> in;
     for (const SinkCase& c : kSinkSamples) in.push_back(c.in);
-    in.push_back(std::numeric_limits<float>::quiet_NaN());  // nonsense from upstream: silence
     sink->write(in.data(), in.size());
     sink->flush();
-    const Bytes got = listener.receive();
-    ASSERT_EQ(got.size(), 2 * in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(got[2 * i] | (got[2 * i + 1] << 8)));
-      EXPECT_EQ(v, i < std::size(kSinkSamples) ? kSinkSamples[i].out : 0) << "sample " << i;
-    }
+    const Heard h = listen(listener, in.size());
+    ASSERT_EQ(h.samples.size(), in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(h.samples[i], kSinkSamples[i].out) << "sample " << i;
   }
 }
 
-TEST(UdpSink, LongWritesAreCutIntoDatagramsOfTenMilliseconds) {
+TEST(UdpSink, StreamsTenMillisecondDatagramsWithTheStationsSamplesInOrder) {
+  for (int rate : {48000, 44100, 22050, 11025}) {
+    SCOPED_TRACE(rate);
+    Peer listener(AF_INET);
+    std::string why;
+    auto sink = radio::open_udp_sink("127.0.0.1:" + std::to_string(listener.port), rate, &why);
+    ASSERT_TRUE(sink) << why;
+    std::vector<float> in(3000);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i + 1) / 32767.0f;
+    // In pieces, as the modem writes while PC time passes.
+    for (std::size_t at = 0; at < in.size(); at += 250) sink->write(in.data() + at, 250);
+    const Heard h = listen(listener, in.size());
+    ASSERT_EQ(h.samples.size(), in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) ASSERT_EQ(h.samples[i], static_cast<int>(i + 1)) << "sample " << i;
+    for (std::size_t size : h.sizes) EXPECT_EQ(size, static_cast<std::size_t>(rate / 100));
+  }
+}
+
+TEST(UdpSink, IdlesWithSilenceAtTheRate) {
   Peer listener(AF_INET);
   std::string why;
   auto sink = radio::open_udp_sink("127.0.0.1:" + std::to_string(listener.port), 48000, &why);
   ASSERT_TRUE(sink) << why;
-  std::vector<float> in(1000);
-  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i) / 32767.0f;
-  sink->write(in.data(), in.size());
-  std::vector<std::size_t> sizes;
-  std::size_t next = 0;
-  for (Bytes d = listener.receive(); !d.empty(); d = sizes.size() < 3 ? listener.receive() : Bytes{}) {
-    sizes.push_back(d.size() / 2);
-    for (std::size_t i = 0; i + 1 < d.size(); i += 2, ++next) EXPECT_EQ(d[i] | (d[i + 1] << 8), static_cast<int>(next));
+  std::size_t samples = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+    const Bytes d = listener.receive();
+    ASSERT_FALSE(d.empty()) << "the stream stopped";
+    for (std::size_t i = 0; i < d.size() / 2; ++i) ASSERT_EQ(sample_at(d, i), 0);
+    samples += d.size() / 2;
   }
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{480, 480, 40}));
+  // A loaded machine may run the sink late, never fast.
+  EXPECT_GT(samples, 24000u);
+  EXPECT_LT(samples, 50000u);
 }
 
 TEST(UdpSink, NobodyListeningLosesTheSamplesQuietly) {
@@ -237,7 +279,8 @@ TEST(UdpSink, NobodyListeningLosesTheSamplesQuietly) {
   auto sink = radio::open_udp_sink("127.0.0.1:" + std::to_string(free_port()), 48000, &why);
   ASSERT_TRUE(sink) << why;
   std::vector<float> in(5000, 0.25f);
-  for (int i = 0; i < 5; ++i) sink->write(in.data(), in.size());  // refusals come back as errors
+  for (int i = 0; i < 5; ++i) sink->write(in.data(), in.size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // refusals come back as errors
   sink->flush();
 }
 
@@ -265,7 +308,7 @@ TEST(UdpEndpoints, FormsThatCannotBeUsedAreNamedWithTheReason) {
   for (const BadForm& b : sources) {
     std::string why;
     EXPECT_FALSE(radio::open_udp_source(b.spec, 48000, &why)) << b.spec;
-    EXPECT_EQ(why, std::string("udp:") + b.spec + ": " + b.why);
+    EXPECT_EQ(why, b.why) << b.spec;
   }
   const BadForm sinks[] = {
       {"7355", "expected HOST:PORT"},
@@ -277,12 +320,11 @@ TEST(UdpEndpoints, FormsThatCannotBeUsedAreNamedWithTheReason) {
   for (const BadForm& b : sinks) {
     std::string why;
     EXPECT_FALSE(radio::open_udp_sink(b.spec, 48000, &why)) << b.spec;
-    EXPECT_EQ(why.substr(0, std::string("udp:").size() + std::string(b.spec).size() + 2 + std::string(b.why).size()),
-              std::string("udp:") + b.spec + ": " + b.why);
+    EXPECT_EQ(why.substr(0, std::string(b.why).size()), b.why) << b.spec;
   }
   std::string why;
   EXPECT_FALSE(radio::open_udp_source("7355", 0, &why));
-  EXPECT_EQ(why, "udp:7355: the rate 0 Hz is out of range");
+  EXPECT_EQ(why, "the rate 0 Hz is out of range");
 }
 
 }  // namespace

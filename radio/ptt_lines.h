@@ -10,7 +10,11 @@
 //   because a CM108 GPIO keeps its state after the device is closed;
 // - a transmitter keyed longer than kPttTimeout is unkeyed, with a message
 //   to the user (pc::device_message); it keys again only after the program
-//   has released it.
+//   has released it;
+// - the program's unkeying takes effect kPttTail later (a TNC's "TX tail"):
+//   a live output plays its samples that long after the PC produced them,
+//   and the end of a frame must not be cut off. A burst that follows
+//   within the tail keeps the transmitter keyed.
 #pragma once
 #include <array>
 #include <chrono>
@@ -28,6 +32,14 @@ namespace radio {
 // Far above the longest legitimate burst (a 400-byte frame is about 3.3 s
 // of air, a window of seven long I frames with a beacon under 25 s).
 inline constexpr std::chrono::milliseconds kPttTimeout{60000};
+// Above the delay of a live output: its start cushion (100 ms at most) and
+// a sound card's own buffer.
+inline constexpr std::chrono::milliseconds kPttTail{200};
+
+struct PttTiming {
+  std::chrono::milliseconds timeout = kPttTimeout;
+  std::chrono::milliseconds tail = kPttTail;
+};
 
 // The CM108 GPIO most sound-card interfaces wire to PTT (pin 13).
 inline constexpr int kCm108DefaultGpio = 3;
@@ -60,8 +72,9 @@ class PttHost {
 };
 PttHost& real_ptt_host();
 
-// open_ptt with a host and a time-out of the caller's (tests).
-std::unique_ptr<Ptt> open_ptt_with(std::string_view spec, PttHost& host, std::chrono::milliseconds timeout,
+// A keyer by its text form ("rts:DEVICE" ...), on a host and with timing
+// of the caller's; "none" keys nothing.
+std::unique_ptr<Ptt> open_ptt_with(std::string_view spec, PttHost& host, const PttTiming& timing,
                                    std::string* error);
 
 }  // namespace radio

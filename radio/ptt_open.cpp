@@ -54,9 +54,8 @@ class NoPtt final : public Ptt {
 
 class GuardedPtt final : public Ptt {
  public:
-  GuardedPtt(PttHost& host, std::unique_ptr<Keyer> keyer, std::chrono::milliseconds timeout, std::string name,
-             int guard)
-      : host_(host), keyer_(std::move(keyer)), timeout_(timeout), name_(std::move(name)), guard_(guard) {
+  GuardedPtt(PttHost& host, std::unique_ptr<Keyer> keyer, const PttTiming& timing, std::string name, int guard)
+      : host_(host), keyer_(std::move(keyer)), timing_(timing), name_(std::move(name)), guard_(guard) {
     watch_ = std::thread([this] { watch(); });
   }
 
@@ -80,35 +79,49 @@ class GuardedPtt final : public Ptt {
       if (keyed == wanted_) return;
       wanted_ = keyed;
       ++generation_;
-      if (keyed) keyed_since_ = std::chrono::steady_clock::now();
-      std::string why;
-      if (keyer_->key(host_, keyed, &why)) {
-        keyed_ = keyed;
-        failing_ = false;
+      if (keyed && releasing_) {
+        releasing_ = false;  // the next burst follows within the tail: still keyed
+      } else if (!keyed && keyed_ && timing_.tail.count() > 0) {
+        releasing_ = true;  // the audio still on its way goes out first
+        release_at_ = std::chrono::steady_clock::now() + timing_.tail;
       } else {
-        // Left as keyed for the time-out: the line may have changed anyway.
-        keyed_ = keyed_ || keyed;
-        if (!failing_) pc::device_message("PTT " + name_ + " failed: " + why);
-        failing_ = true;
+        if (keyed) keyed_since_ = std::chrono::steady_clock::now();
+        key(keyed);
       }
     }
     changed_.notify_all();
   }
 
  private:
+  void key(bool on) {
+    std::string why;
+    if (keyer_->key(host_, on, &why)) {
+      keyed_ = on;
+      failing_ = false;
+    } else {
+      // Taken as keyed for the time-out: the line may have changed anyway.
+      keyed_ = keyed_ || on;
+      if (!failing_) pc::device_message("PTT " + name_ + " failed: " + why);
+      failing_ = true;
+    }
+  }
+
   void watch() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
       changed_.wait(hold, [this] { return stopping_ || keyed_; });
       if (stopping_) return;
       const std::uint64_t generation = generation_;
-      const auto deadline = keyed_since_ + timeout_;
+      const auto timeout_at = keyed_since_ + timing_.timeout;
+      const bool release = releasing_ && release_at_ < timeout_at;
+      const auto deadline = release ? release_at_ : timeout_at;
       if (changed_.wait_until(hold, deadline, [&] { return stopping_ || generation_ != generation; })) continue;
-      // Keyed through the whole time-out.
+      releasing_ = false;
       std::string why;
       keyer_->key(host_, false, &why);
       keyed_ = false;
-      const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(timeout_).count();
+      if (release) continue;
+      const auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(timing_.timeout).count();
       char text[32];
       std::snprintf(text, sizeof text, "%g", seconds);
       pc::device_message("PTT " + name_ + " keyed for more than " + text +
@@ -118,17 +131,18 @@ class GuardedPtt final : public Ptt {
 
   PttHost& host_;
   std::unique_ptr<Keyer> keyer_;
-  std::chrono::milliseconds timeout_;
+  PttTiming timing_;
   std::string name_;
   int guard_;
   std::mutex lock_;
   std::condition_variable changed_;
   bool wanted_ = false;     // what the program last asked for
   bool keyed_ = false;      // what the device was last set to
+  bool releasing_ = false;  // unkeyed by the program, the tail running
   bool failing_ = false;    // a failure already reported
   bool stopping_ = false;
   std::uint64_t generation_ = 0;
-  std::chrono::steady_clock::time_point keyed_since_{};
+  std::chrono::steady_clock::time_point keyed_since_{}, release_at_{};
   std::thread watch_;
 };
 
@@ -145,11 +159,11 @@ std::array<std::uint8_t, 5> cm108_report(int gpio, bool high) {
   return {0x00, 0x00, high ? bit : std::uint8_t{0}, bit, 0x00};
 }
 
-std::unique_ptr<Ptt> open_ptt_with(std::string_view spec, PttHost& host, std::chrono::milliseconds timeout,
+std::unique_ptr<Ptt> open_ptt_with(std::string_view spec, PttHost& host, const PttTiming& timing,
                                    std::string* error) {
   const std::string name(spec);
   auto fail = [&](const std::string& why) {
-    *error = "ptt=" + name + ": " + why;
+    *error = why;
     return nullptr;
   };
   if (spec == "none") return std::make_unique<NoPtt>();
@@ -187,11 +201,12 @@ std::unique_ptr<Ptt> open_ptt_with(std::string_view spec, PttHost& host, std::ch
     host.close_device(keyer->fd);
     return fail("cannot start the process that releases PTT should the program die");
   }
-  return std::make_unique<GuardedPtt>(host, std::move(keyer), timeout, name, guard);
+  return std::make_unique<GuardedPtt>(host, std::move(keyer), timing, name, guard);
 }
 
+
 std::unique_ptr<Ptt> open_ptt(std::string_view spec, std::string* error) {
-  return open_ptt_with(spec, real_ptt_host(), kPttTimeout, error);
+  return open_ptt_with(spec, real_ptt_host(), PttTiming{}, error);
 }
 
 }  // namespace radio

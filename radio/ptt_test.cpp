@@ -88,6 +88,9 @@ class RecordingHost final : public radio::PttHost {
 
 using Calls = std::vector<std::string>;
 
+// Every change at once, and a time-out far away.
+const radio::PttTiming kExact{10s, 0ms};
+
 // The CM108 HID output report (data sheet, "HID output report"): report
 // number 0, HID_OR0 = 0 (bits 7-6 "00": GPIO), HID_OR1 = GPIO data,
 // HID_OR2 = GPIO direction (1 = output), HID_OR3 = 0.
@@ -130,7 +133,7 @@ TEST(Ptt, EachFormKeysItsLineAndReleasesItAtTheEnd) {
     SCOPED_TRACE(c.spec);
     RecordingHost host;
     std::string why;
-    auto ptt = radio::open_ptt_with(c.spec, host, 10s, &why);
+    auto ptt = radio::open_ptt_with(c.spec, host, kExact, &why);
     ASSERT_TRUE(ptt) << why;
     EXPECT_EQ(host.take(), c.opened);
     ptt->set(true);
@@ -154,7 +157,7 @@ TEST(Ptt, EachFormKeysItsLineAndReleasesItAtTheEnd) {
 TEST(Ptt, NoneKeysNothing) {
   RecordingHost host;
   std::string why;
-  auto ptt = radio::open_ptt_with("none", host, 10s, &why);
+  auto ptt = radio::open_ptt_with("none", host, kExact, &why);
   ASSERT_TRUE(ptt);
   ptt->set(true);
   ptt->set(false);
@@ -185,8 +188,8 @@ TEST(Ptt, FormsThatCannotBeUsedAreNamedWithTheReason) {
   for (const Bad& b : bad) {
     RecordingHost host;
     std::string why;
-    EXPECT_FALSE(radio::open_ptt_with(b.spec, host, 10s, &why)) << b.spec;
-    EXPECT_EQ(why, std::string("ptt=") + b.spec + ": " + b.why);
+    EXPECT_FALSE(radio::open_ptt_with(b.spec, host, kExact, &why)) << b.spec;
+    EXPECT_EQ(why, b.why) << b.spec;
     EXPECT_EQ(host.take(), Calls{}) << b.spec;
   }
 }
@@ -195,13 +198,13 @@ TEST(Ptt, DevicesThatCannotBeOpenedOrUnkeyedAreRefused) {
   RecordingHost host;
   host.fail_open = true;
   std::string why;
-  EXPECT_FALSE(radio::open_ptt_with("rts:/dev/ttyUSB9", host, 10s, &why));
-  EXPECT_EQ(why, "ptt=rts:/dev/ttyUSB9: cannot open /dev/ttyUSB9: No such device");
+  EXPECT_FALSE(radio::open_ptt_with("rts:/dev/ttyUSB9", host, kExact, &why));
+  EXPECT_EQ(why, "cannot open /dev/ttyUSB9: No such device");
   host.fail_open = false;
   host.fail_lines = true;
   host.take();
-  EXPECT_FALSE(radio::open_ptt_with("dtr:/dev/ttyUSB0", host, 10s, &why));
-  EXPECT_EQ(why, "ptt=dtr:/dev/ttyUSB0: cannot unkey /dev/ttyUSB0: Input/output error");
+  EXPECT_FALSE(radio::open_ptt_with("dtr:/dev/ttyUSB0", host, kExact, &why));
+  EXPECT_EQ(why, "cannot unkey /dev/ttyUSB0: Input/output error");
   EXPECT_EQ(host.take(), (Calls{"open /dev/ttyUSB0 serial", "clear DTR fd 7", "close fd 7"}));
 
   // The real kernel: a missing device, and a file that is no serial line.
@@ -215,7 +218,7 @@ TEST(Ptt, DevicesThatCannotBeOpenedOrUnkeyedAreRefused) {
   };
   for (const auto& r : real) {
     EXPECT_FALSE(radio::open_ptt(r.spec, &why)) << r.spec;
-    EXPECT_EQ(why, "ptt=" + r.spec + ": " + r.why);
+    EXPECT_EQ(why, r.why) << r.spec;
   }
 }
 
@@ -223,7 +226,7 @@ TEST(Ptt, AFailingLineIsReportedOnce) {
   pc::boot_virtual();
   RecordingHost host;
   std::string why;
-  auto ptt = radio::open_ptt_with("rts:/dev/ttyUSB0", host, 10s, &why);
+  auto ptt = radio::open_ptt_with("rts:/dev/ttyUSB0", host, kExact, &why);
   ASSERT_TRUE(ptt) << why;
   host.fail_lines = true;  // the USB adapter was pulled
   for (int i = 0; i < 3; ++i) {
@@ -245,7 +248,7 @@ TEST(Ptt, ATransmitterKeyedTooLongIsReleasedWithAMessage) {
   pc::boot_virtual();  // no device messages left from before
   RecordingHost host;
   std::string why;
-  auto ptt = radio::open_ptt_with("dtr:/dev/ttyUSB0", host, 100ms, &why);
+  auto ptt = radio::open_ptt_with("dtr:/dev/ttyUSB0", host, radio::PttTiming{100ms, 0ms}, &why);
   ASSERT_TRUE(ptt) << why;
   host.take();
 
@@ -275,6 +278,32 @@ TEST(Ptt, ATransmitterKeyedTooLongIsReleasedWithAMessage) {
   ptt.reset();
   EXPECT_EQ(host.take(), (Calls{"clear DTR fd 7", "stop guard 42", "close fd 7"}));
   pc::boot_virtual();
+}
+
+TEST(Ptt, TheProgramsUnkeyingTakesEffectAfterTheTail) {
+  RecordingHost host;
+  std::string why;
+  auto ptt = radio::open_ptt_with("rts:/dev/ttyUSB0", host, radio::PttTiming{10s, 150ms}, &why);
+  ASSERT_TRUE(ptt) << why;
+  host.take();
+  ptt->set(true);
+  EXPECT_EQ(host.take(), Calls{"set RTS fd 7"});
+  const auto unkeyed = std::chrono::steady_clock::now();
+  ptt->set(false);
+  EXPECT_EQ(host.take(), Calls{}) << "released before the tail";
+  ASSERT_TRUE(wait_for_calls(host, 1));
+  EXPECT_GE(std::chrono::steady_clock::now() - unkeyed, 150ms);
+  EXPECT_EQ(host.take(), Calls{"clear RTS fd 7"});
+
+  // A burst that follows within the tail: the transmitter stays keyed.
+  ptt->set(true);
+  ptt->set(false);
+  ptt->set(true);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(host.take(), Calls{"set RTS fd 7"});
+  ptt->set(false);
+  ptt.reset();  // the program ends inside the tail: released at once
+  EXPECT_EQ(host.take(), (Calls{"clear RTS fd 7", "stop guard 42", "close fd 7"}));
 }
 
 // A FIFO stands in for /dev/hidrawN: what the keyer and its guard write
@@ -353,7 +382,8 @@ TEST_F(FakeHidraw, AProgramThatEndsNormallyUnkeysOnceItselfAndLeavesNoProcessBeh
   ptt.reset();
   const std::vector<std::uint8_t> unkey = {0, 0, 0, 4, 0}, key = {0, 0, 4, 4, 0};
   std::vector<std::uint8_t> want;
-  for (const auto* r : {&unkey, &key, &unkey, &key, &unkey, &unkey}) want.insert(want.end(), r->begin(), r->end());
+  // Keyed again within the tail: one transmission, released at the end.
+  for (const auto* r : {&unkey, &key, &unkey, &unkey}) want.insert(want.end(), r->begin(), r->end());
   EXPECT_EQ(drain(), want);  // the last from the guard as it goes
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // the guard was reaped
 }

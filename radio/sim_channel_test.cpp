@@ -467,11 +467,13 @@ std::vector<pc::Clocks> send_burst(const std::vector<int>& bits_between, int pau
 }
 
 // The receiving side: with interrupts off from before carrier comes, as a
-// PC would time it, records the moment of every change of the status
-// lines until carrier goes. `pause_ms`: the kernel keeps the receiver from
+// PC would time it (and says so on ready_fd), records the moment of every
+// change of the status lines until carrier goes. `pause_ms`: the kernel keeps the receiver from
 // running for that long just after it has seen carrier.
-std::vector<pc::Clocks> receive_burst(int pause_ms = 0) {
+std::vector<pc::Clocks> receive_burst(int pause_ms, int ready_fd) {
   pc::cli();
+  // Listening (PC time its own) before the sender may key up.
+  (void)!write(ready_fd, "r", 1);
   while (pc::in(0x379) & 0x80) {
   }
   std::vector<pc::Clocks> moments{pc::now()};
@@ -509,8 +511,9 @@ TEST_P(StoppedSender, BurstArrivesExact) {
 
   std::vector<int> bits{12};  // time to go from noticing carrier to timing it
   for (int i = 0; i < 1500; ++i) bits.push_back(1 + (i * 7 + i / 5) % 6);  // 1..6 bits, 2.9 s
-  int pipe_fd[2];
+  int pipe_fd[2], ready_fd[2];
   ASSERT_EQ(pipe(pipe_fd), 0);
+  ASSERT_EQ(pipe(ready_fd), 0);
   const pid_t child = fork();
   if (child == 0) {
     pc::boot_host();
@@ -518,7 +521,8 @@ TEST_P(StoppedSender, BurstArrivesExact) {
     auto ch = SimChannel::open(air.name, &why);
     if (!ch) _exit(2);
     pc::attach_port_device(ch.get());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the parent is listening
+    char ready = 0;
+    if (read(ready_fd[0], &ready, 1) != 1) _exit(3);  // the parent is listening
     const std::vector<pc::Clocks> sent = send_burst(bits, h.sender_pause_ms);
     const std::size_t n = sent.size();
     (void)!write(pipe_fd[1], &n, sizeof n);
@@ -526,17 +530,19 @@ TEST_P(StoppedSender, BurstArrivesExact) {
     _exit(0);
   }
   close(pipe_fd[1]);
+  close(ready_fd[0]);
   pc::boot_host();
   auto rx = air.join();
   ASSERT_TRUE(rx);
   pc::attach_port_device(rx.get());
   std::thread stopper([child, stop_ms] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200 + 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     kill(child, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(stop_ms));
     kill(child, SIGCONT);
   });
-  const std::vector<pc::Clocks> got = receive_burst(h.receiver_pause_ms);
+  const std::vector<pc::Clocks> got = receive_burst(h.receiver_pause_ms, ready_fd[1]);
+  close(ready_fd[1]);
   stopper.join();
   std::size_t n = 0;
   ASSERT_EQ(read(pipe_fd[0], &n, sizeof n), static_cast<ssize_t>(sizeof n));

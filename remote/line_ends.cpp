@@ -1,5 +1,5 @@
 // Line ends: LF inside the program, CR on the air.
-#include "remote/remote.h"
+#include "remote/line_ends.h"
 
 void lf_to_cr(std::uint8_t* data, std::uint16_t length) {
   for (std::uint16_t i = 0; i < length; ++i) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "remote/remote.h"
+#include "remote/line_ends.h"
 
 namespace {
 

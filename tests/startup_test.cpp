@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch.h"
 #include "tests/support/station.h"
 
 namespace {
@@ -44,8 +45,7 @@ class Vek {
  public:
   using Files = std::vector<std::pair<std::string, std::string>>;  // name, text
   explicit Vek(const std::vector<std::string>& args, const Files& files = {}, const std::string& modem = "") {
-    char pattern[] = "/tmp/vek-proc-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = scratch::make_dir("proc");
     for (const auto& [name, text] : files) std::ofstream(dir_ / name) << text;
     dump_ = dir_ / "screen.txt";
     int in[2], out[2], err[2];

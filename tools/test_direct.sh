@@ -11,11 +11,16 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/vek-direct-$$-XXXXXX")
 trap 'rm -rf "$logs"' EXIT
 ls "$build"/*_tests >/dev/null
 # Longest first, so that the slow binaries do not start last.
+# Each binary runs in a scratch directory of its own: what a test leaves
+# in its current directory stays out of the checkout.
+build=$(cd "$build" && pwd)
 for t in tests ax25 ui core remote modem radio pc config monitor tools vektest; do
-  [ -x "$build/${t}_tests" ] && echo "$build/${t}_tests"
+  [ -x "$build/${t}_tests" ] && echo "${t}_tests"
 done | xargs -P "$jobs" -I{} sh -c \
-  'n=$(basename {}); if VEK_BINARY_DIR="$1" {} --gtest_shuffle --gtest_repeat="$2" >"$3/$n.log" 2>&1; then echo "ok   $n"; else echo "FAIL $n"; fi' \
-  sh "$(cd "$build" && pwd)" "$repeat" "$logs" | tee "$logs/summary"
+  'mkdir "$3/{}.dir" && cd "$3/{}.dir" &&
+   if VEK_BINARY_DIR="$1" "$1/{}" --gtest_shuffle --gtest_repeat="$2" >"$3/{}.log" 2>&1; then
+     echo "ok   {}"; else echo "FAIL {}"; fi' \
+  sh "$build" "$repeat" "$logs"
 status=0
 for log in "$logs"/*.log; do
   if grep -q '^\[  FAILED  \]' "$log" || ! grep -q '^\[  PASSED  \]' "$log"; then

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "modem/tx.h"
 #include "pc/machine.h"
 #include "tests/support/program.h"
+#include "tests/support/scratch.h"
 #include "ui/capture.h"
 #include "ui/status.h"
 #include "ui/video.h"
@@ -25,10 +27,8 @@ constexpr std::uint8_t kStatusAttr = 0x1E;
 class Capture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/vek-capture-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    scratch_ = std::make_unique<scratch::Dir>("capture", true);
+    dir_ = scratch_->path();
     pc::boot_virtual();
     program_boot();
     settings_defaults();
@@ -40,9 +40,7 @@ class Capture : public ::testing::Test {
     term_clear();
     status_line();
   }
-  void TearDown() override {
-    if (chdir("/") == 0) std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { scratch_.reset(); }
 
   std::string file(const std::string& name) const {
     std::ifstream in(dir_ + "/" + name, std::ios::binary);
@@ -71,6 +69,7 @@ class Capture : public ::testing::Test {
     return s;
   }
 
+  std::unique_ptr<scratch::Dir> scratch_;
   std::string dir_;
 };
 

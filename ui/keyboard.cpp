@@ -4,12 +4,14 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "ax25/beacon.h"
 #include "ax25/link.h"
 #include "config/settings.h"
 #include "core/vek.h"
 #include "monitor/monitor.h"
+#include "pc/pc.h"
 #include "ui/capture.h"
 #include "ui/popup.h"
 #include "ui/scrollback.h"
@@ -137,6 +139,17 @@ int command_key(std::uint16_t code) {
   return 0;
 }
 
+// A device's word to the user (a modem gone, a channel that failed),
+// one per pass, on the input line; what was typed there is put back.
+void show_device_message() {
+  std::string text;
+  if (!pc::device_message_take(text)) return;
+  show_message(text.c_str());
+  set_cursor(1, INPUT_ROW);
+  for (std::int16_t i = 0; i < input_len; ++i) console_out(input_text[i]);
+  set_cursor(static_cast<std::int16_t>(input_len + 1), INPUT_ROW);
+}
+
 }  // namespace
 
 void keyboard_loop() {
@@ -146,7 +159,10 @@ void keyboard_loop() {
   set_cursor(1, INPUT_ROW);
   kbd.last_link = link_connected();
   for (;;) {
-    while (!key_waiting() && link_connected() == kbd.last_link) service_poll();
+    while (!key_waiting() && link_connected() == kbd.last_link) {
+      service_poll();
+      show_device_message();
+    }
     kbd.last_link = link_connected();
     if (kbd.last_link) {
       cursor_typing();

@@ -17,6 +17,7 @@
 #include "monitor/monitor.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/port_device.h"
 #include "tests/support/program.h"
 #include "ui/capture.h"
 #include "ui/video.h"
@@ -389,6 +390,41 @@ TEST_F(Keys, ShowMessageEndsAtAKeyAndSwallowsIt) {
   EXPECT_NEAR(program::seconds_now(), 0.5, 0.01);
   EXPECT_EQ(pc::key_buffer_count(), 0);
   EXPECT_EQ(key_get(), 'q');
+}
+
+// Device messages wait for the keyboard loop, show one at a time on the
+// input line for the time of a message, and the typed line comes back.
+TEST_F(Keys, DeviceMessagesTakeTheInputLineInTurn) {
+  Settings.message = 0x4E;
+  connect();
+  const double t = run.type(0.1, "abc");
+  run.at(t + 0.1, [] {
+    pc::device_message("modem: first");
+    pc::device_message("modem: second");
+  });
+  struct Seen {
+    double at;
+    const char* row23;
+    std::uint8_t attr;
+  };
+  const Seen rows[] = {{t + 0.05, "abc", 0x07}, {t + 1.0, "modem: first", 0x4E}, {t + 3.0, "modem: second", 0x4E},
+                       {t + 5.0, "abc", 0x07}};
+  std::vector<std::string> got(std::size(rows));
+  std::vector<std::uint8_t> attrs(std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    run.at(rows[i].at, [&, i] {
+      got[i] = row(23);
+      attrs[i] = pc::cell(22, 0).attr;
+    });
+  }
+  loop_until(t + 5.5);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].row23);
+    EXPECT_EQ(got[i], rows[i].row23);
+    EXPECT_EQ(attrs[i], rows[i].attr);
+  }
+  std::string left;
+  EXPECT_FALSE(pc::device_message_take(left));
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ void status_txrx(int tx, int rx) {
 
 static const char* disc_reason_text(std::uint8_t reason) {
   switch (reason) {
-    case 2: return "(remote)";
-    case 3: return "(timeout)";
-    case 4: return "(remote busy)";
+    case DISC_REMOTE: return "(remote)";
+    case DISC_TIMEOUT: return "(timeout)";
+    case DISC_REMOTE_BUSY: return "(remote busy)";
     default: return "";
   }
 }

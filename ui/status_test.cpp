@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "core/vek.h"
 #include "pc/machine.h"
+#include "tests/support/scratch.h"
 #include "ui/capture.h"
 #include "ui/status.h"
 #include "ui/video.h"
@@ -146,10 +147,8 @@ TEST_F(StatusLine, DisconnectedIsAnnouncedWithItsReason) {
 }
 
 TEST_F(StatusLine, AnnouncementsReachTheCaptureFileWithTheirBlanks) {
-  char name[] = "/tmp/vek-status-XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  std::string dir = name;
-  ASSERT_EQ(chdir(dir.c_str()), 0);
+  scratch::Dir scratch_dir("status", true);
+  const std::string& dir = scratch_dir.path();
   capture_init();
   capture_open("ann.txt");
   status_link(LINK_CONNECTING, LINK_CONNECTED);
@@ -160,8 +159,6 @@ TEST_F(StatusLine, AnnouncementsReachTheCaptureFileWithTheirBlanks) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "***** CONNECTED to DEST     \n***** DISCONNECTED from DEST     \n");
-  ASSERT_EQ(chdir("/"), 0);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(StatusLine, FailedAttemptIsAnnouncedAsDisconnection) {

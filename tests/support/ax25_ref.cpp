@@ -40,20 +40,6 @@ bool control_has_pid(std::uint8_t control) {
   return (control & 0xEF) == 0x03;         // UI, either P/F
 }
 
-std::uint16_t fcs(const std::uint8_t* data, std::size_t n) {
-  std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint8_t byte = data[i];
-    for (int bit = 0; bit < 8; ++bit) {
-      bool one = ((crc ^ byte) & 1) != 0;
-      crc = static_cast<std::uint16_t>(crc >> 1);
-      if (one) crc = static_cast<std::uint16_t>(crc ^ 0x8408);
-      byte = static_cast<std::uint8_t>(byte >> 1);
-    }
-  }
-  return static_cast<std::uint16_t>(~crc);
-}
-
 std::vector<std::uint8_t> encode_addr(const Addr& a, bool last) {
   std::string call = a.call;
   int ssid = 0;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hdlc_ref.h"
+
 namespace ax25_ref {
 
 // One address of the address field.
@@ -42,9 +44,8 @@ Frame response(const std::string& source, const std::string& dest, std::uint8_t 
 // True when a PID byte follows this control byte (I and UI frames).
 bool control_has_pid(std::uint8_t control);
 
-// CRC-16/X.25 (ISO 3309 FCS), computed bit by bit: reflected polynomial
-// 0x8408, preset 0xFFFF, result inverted. Sent low byte first.
-std::uint16_t fcs(const std::uint8_t* data, std::size_t n);
+// The FCS (CRC-16/X.25, sent low byte first): the HDLC reference's.
+using hdlc_ref::fcs;
 
 // The 7 address bytes of one address; `last` sets the extension bit.
 std::vector<std::uint8_t> encode_addr(const Addr& a, bool last);

@@ -18,6 +18,7 @@
 #include "monitor/monitor.h"
 #include "pc/key_decode.h"
 #include "pc/pc.h"
+#include "tests/support/scratch.h"
 #include "ui/capture.h"
 #include "ui/video.h"
 
@@ -32,12 +33,6 @@ pc::Clocks at_seconds(double seconds) {
 double seconds_now() { return static_cast<double>(pc::now()) / pc::kInputClockHz; }
 
 namespace {
-
-std::string make_temp_dir() {
-  std::string pattern = (fs::temp_directory_path() / "vek-run-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
-  return pattern;
-}
 
 }  // namespace
 
@@ -76,7 +71,7 @@ Program::Program(const std::string& config_text, const std::string& config_name,
   pc::boot_virtual(start);
   program_boot();
   old_dir_ = fs::current_path().string();
-  dir_ = make_temp_dir();
+  dir_ = scratch::make_dir("run");
   fs::current_path(dir_);
   if (!config_name.empty()) write_file(config_name, config_text);
 }

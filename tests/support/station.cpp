@@ -1,4 +1,5 @@
 // Spawning and watching vek processes.
+#include "tests/support/scratch.h"
 #include "tests/support/station.h"
 
 #include <fcntl.h>
@@ -53,9 +54,7 @@ Channel::~Channel() { shm_unlink(("/vek-sim-" + name_).c_str()); }
 
 Station::Station(const Channel& channel, const std::string& config,
                  const std::vector<std::pair<std::string, std::string>>& files, const std::vector<std::string>& env) {
-  char pattern[] = "/tmp/vek-station-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  dir_ = pattern;
+  dir_ = scratch::make_dir("station");
   std::ofstream(dir_ + "/VEK.CFG") << config;
   for (const auto& [name, text] : files) std::ofstream(dir_ + "/" + name) << text;
   dump_ = dir_ + "/screen.txt";
@@ -209,9 +208,7 @@ std::string shell_quote(const std::string& s) {
 Terminal::Terminal(const Channel& channel, const std::string& config,
                    const std::vector<std::pair<std::string, std::string>>& files, const std::string& program,
                    int columns, int lines) {
-  char pattern[] = "/tmp/vek-term-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  dir_ = pattern;
+  dir_ = scratch::make_dir("term");
   std::ofstream(dir_ + "/VEK.CFG") << config;
   for (const auto& [name, text] : files) std::ofstream(dir_ + "/" + name) << text;
   // No status bar: the program needs all 25 rows. The pane stays after the
