@@ -3,6 +3,7 @@
 # stay true on a fresh Debian 12 machine.
 #   ./dev.sh run [vek arguments]   install what is missing, build, start vek
 #   ./dev.sh test                  install what is missing, build, run every test
+#                                  (under ctest, then every binary directly)
 #   ./dev.sh test-asan             the tests again under ASan and UBSan
 #   ./dev.sh package               build the Debian package build/vek_*.deb
 #   ./dev.sh fuzz [TARGET] [SEC]   the fuzz targets (all, or one), SEC seconds
@@ -14,7 +15,7 @@ cd "$(dirname "$0")"
 # file, man-db and groff-base build and check the package and its pages.
 PACKAGES="build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
   libasound2-dev libsndfile1-dev direwolf sox tshark clang libclang-rt-14-dev lintian
-  file man-db groff-base"
+  file man-db groff-base bc time"
 
 install_missing() {
   missing=""
@@ -48,6 +49,9 @@ case "$cmd" in
     install_missing
     build default
     ctest --preset default
+    # Then each test binary whole, shuffled and repeated: a test that leans
+    # on state left by another fails here.
+    tools/test_direct.sh build 3
     ;;
   test-asan)
     install_missing

@@ -70,12 +70,13 @@ capture of text files, commands for the connected station (//help, //type)\n\
 and function key macros.\n\
 \n\
 The modem behind the printer port is chosen with VEK_MODEM: a simulated\n\
-channel shared by the stations on one machine, and the other modems that\n\
-this version offers (VEK_MODEM=help lists them).\n\
+channel shared by the stations on one machine, a sound card with an FM radio\n\
+(Bell 202 AFSK, with PTT on a serial line or a CM108 GPIO), a KISS TNC on a\n\
+serial port or TCP (Direwolf), AX.25 over UDP, or a real printer port.\n\
 \n\
-The package also holds vek-keys, which shows what a terminal sends for each\n\
-key, and, when built, vektest (modem alignment) and vek-decode (decoding\n\
-recordings).")
+The package also holds vektest, which aligns and tests the modem, vek-decode,\n\
+which decodes recordings and live audio and shows their levels, and\n\
+vek-keys, which shows what a terminal sends for each key.")
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VEK_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)

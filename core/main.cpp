@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
     vek_start();
   } catch (const pc::Exit& e) {
     status = e.status & 0xFF;
+    // A signal ends the run through here too: what was captured is kept.
+    vek_ended();
   } catch (const pc::Halt&) {
     // Only the virtual clock halts; should it ever reach here, the run ends
     // as after ALT-X.

@@ -29,4 +29,8 @@ int vek_command_line(int argc, char** argv);
 [[noreturn]] void vek_start();
 void usage();
 [[noreturn]] void fatal_out_of_memory();
+// After the program has ended other than through ALT-X (a signal, say):
+// keeps what ALT-X's exit keeps, an open capture file written out and
+// closed; after the fatal stop it keeps nothing, as that stop says.
+void vek_ended();
 void service_poll();

@@ -105,7 +105,16 @@ void vek_main(int argc, char** argv) {
   vek_start();
 }
 
+namespace {
+bool fatal_stop = false;
+}  // namespace
+
+void vek_ended() {
+  if (!fatal_stop && capture_active()) capture_close();
+}
+
 void fatal_out_of_memory() {
+  fatal_stop = true;
   console_puts("  Fatal Error -- Out of Memory!  ");
   wait_start_key();
   video_restore();

@@ -147,6 +147,9 @@ TEST_F(RxTest, IntervalsToBitsAndFrames) {
 TEST_F(RxTest, FourHundredBytesFitFourHundredAndOneDoNot) {
   std::mt19937 rng(400);
   const Bytes f400 = random_bytes(400, rng), f401 = random_bytes(401, rng), f10 = random_bytes(10, rng);
+  // The 401st byte sends the receiver back to hunting: the rest of a longer
+  // frame is no frame of its own.
+  const Bytes f420 = random_bytes(420, rng);
   struct Case {
     std::vector<Bytes> sent;
     std::vector<Bytes> collected;
@@ -157,6 +160,8 @@ TEST_F(RxTest, FourHundredBytesFitFourHundredAndOneDoNot) {
       {{f401}, {}, 1},
       {{f401, f10}, {f10}, 1},  // the buffer starts again
       {{f10, f401, f400}, {f10, f400}, 1},
+      {{f420}, {}, 1},
+      {{f420, f10}, {f10}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent.size());

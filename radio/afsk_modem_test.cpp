@@ -233,17 +233,18 @@ TEST_F(AfskModemTest, TransmittedFramesComeBackOutOfTheFile) {
     while (last > first && audio[last - 1] == 0.0f) --last;
     ASSERT_LT(first, last);
     EXPECT_NEAR(static_cast<double>(first) / rate, 0.25, 0.01);
-    const double per_bit = rate / 1200.0;
+    // The program's bit: 994 input clocks.
+    const double per_bit = rate * hdlc_ref::kGridBitClocks / pc::kInputClockHz;
     const auto bits = static_cast<std::size_t>(static_cast<double>(last - first) / per_bit);
-    const hdlc_ref::Deframed d =
-        hdlc_ref::deframe(afsk_ref::nrzi_decode(afsk_ref::tone_levels(audio, rate, static_cast<double>(first), bits)));
+    const hdlc_ref::Deframed d = hdlc_ref::deframe(
+        afsk_ref::nrzi_decode(afsk_ref::tone_levels(audio, rate, static_cast<double>(first), bits, per_bit)));
     EXPECT_EQ(d.good_frames(), sent);
 
     // Phase-continuous: no step between samples bigger than the steepest
     // slope of the higher tone allows.
     const double most = 0.5 * 2 * M_PI * 2200.0 / rate * 1.02 + 1.0 / 32768;
     double worst = 0;
-    for (std::size_t i = first + 1; i < last; ++i) worst = std::max(worst, std::fabs(double(audio[i]) - audio[i - 1]));
+    for (std::size_t i = first + 1; i + 1 < last; ++i) worst = std::max(worst, std::fabs(double(audio[i]) - audio[i - 1]));
     EXPECT_LT(worst, most);
     // The opening flags: 1 bits hold the tone for six bit times between
     // two changes. Their middle shows the tone's frequency within 0.1 %.

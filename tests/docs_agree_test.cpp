@@ -152,4 +152,27 @@ TEST(DocsAgree, ManualAndReadmeListEveryKeyword) {
   EXPECT_EQ(sorted(man), sorted(kKeywords)) << "VEK.CFG(5) KEYWORDS";
 }
 
+// Every form that the program itself lists for VEK_MODEM=help is told in
+// vek(1)'s ENVIRONMENT.
+TEST(DocsAgree, ManualTellsEveryModemForm) {
+  const std::string command = "VEK_MODEM=help " + std::string(VEK_BINARY_DIR) + "/vek 2>&1";
+  std::FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string listing;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) listing += buffer;
+  ASSERT_EQ(pclose(out), 0) << listing;
+  std::string manual;
+  for (const std::string& line : man_section("man/vek.1", "ENVIRONMENT")) manual += plain(line) + "\n";
+  int forms = 0;
+  for (const std::string& line : lines_of(listing)) {
+    // "  kiss:tcp:HOST:PORT  ..." names the form kiss:tcp:
+    if (line.rfind("  ", 0) != 0 || line.size() < 3 || line[2] < 'a' || line[2] > 'z') continue;
+    const std::string form = line.substr(2, line.find_first_not_of("abcdefghijklmnopqrstuvwxyz:", 2) - 2);
+    ++forms;
+    EXPECT_NE(manual.find(form), std::string::npos) << form << " is not in vek(1)";
+  }
+  EXPECT_GE(forms, 1) << listing;
+}
+
 }  // namespace

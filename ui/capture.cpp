@@ -19,6 +19,39 @@ static char* capture_buffer;
 static char* capture_pos;
 static std::FILE* capture_file;
 
+namespace {
+
+// Whether the last write to the capture file worked, and the word to the
+// user about a change of that, waiting for the keyboard loop: the write
+// happens wherever window text is written, inside the service pass too,
+// where a message must not stand and wait.
+struct CaptureWrites {
+  bool failing = false;
+  char notice[80] = "";
+};
+CaptureWrites writes;
+
+// Each block goes to the file at once (no C library buffer behind ours),
+// so that a failed write loses that block only, and it is known at once.
+void write_block(const char* bytes, std::size_t n) {
+  const bool ok = std::fwrite(bytes, 1, n, capture_file) == n && std::fflush(capture_file) == 0;
+  std::clearerr(capture_file);
+  if (ok == !writes.failing) return;
+  writes.failing = !ok;
+  std::snprintf(writes.notice, sizeof writes.notice, ok ? "    Capture file %s written again" : "    Write error on %s",
+                capture_name);
+}
+
+}  // namespace
+
+const char* capture_notice_take() {
+  static char taken[sizeof writes.notice];
+  if (writes.notice[0] == '\0') return nullptr;
+  std::memcpy(taken, writes.notice, sizeof taken);
+  writes.notice[0] = '\0';
+  return taken;
+}
+
 void capture_init() {
   capture_buffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(Settings.capture)));
   if (capture_buffer == nullptr) fatal_out_of_memory();
@@ -34,8 +67,7 @@ void capture_flush() {
   if (capture_file == nullptr || capture_free == Settings.capture) return;
   // A failed write loses this block only; capture goes on. The block is
   // pushed through to the file, so a later stop cannot lose it.
-  std::fwrite(capture_buffer, 1, static_cast<std::size_t>(Settings.capture - capture_free), capture_file);
-  std::fflush(capture_file);
+  write_block(capture_buffer, static_cast<std::size_t>(Settings.capture - capture_free));
   capture_pos = capture_buffer;
   capture_free = Settings.capture;
 }
@@ -46,8 +78,7 @@ void capture_write(const char* bytes, std::uint16_t length) {
   capture_bytes += length;
   if (length > capture_free) {
     // More than the whole buffer: it goes to the file directly, in order.
-    std::fwrite(bytes, 1, length, capture_file);
-    std::fflush(capture_file);
+    write_block(bytes, length);
     return;
   }
   capture_free -= length;
@@ -72,9 +103,11 @@ void capture_open(const char* name) {
     term_printf(static_cast<std::uint8_t>(Settings.inverse), "  Can't open '%s' ", name);
     return;
   }
+  std::setvbuf(capture_file, nullptr, _IONBF, 0);
   capture_pos = capture_buffer;
   capture_free = Settings.capture;
   capture_bytes = 0;
+  writes.failing = false;
 }
 
 void capture_command() {

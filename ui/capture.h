@@ -14,6 +14,10 @@ void capture_open(const char* name);
 void capture_close();
 void capture_write(const char* bytes, std::uint16_t length);
 void capture_flush();
+// A failed write to the capture file, and the first good one after it, each
+// leave a line for the user ("    Write error on NAME"); the keyboard loop
+// takes it (nullptr when there is none) and shows it on the input line.
+const char* capture_notice_take();
 void capture_command();
 void upload_file();
 void to_upper(char* text);

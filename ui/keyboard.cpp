@@ -139,15 +139,20 @@ int command_key(std::uint16_t code) {
   return 0;
 }
 
-// A device's word to the user (a modem gone, a channel that failed),
-// one per pass, on the input line; what was typed there is put back.
-void show_device_message() {
-  std::string text;
-  if (!pc::device_message_take(text)) return;
-  show_message(text.c_str());
+// A word to the user that no key asked for (a device, the capture file),
+// on the input line; what was typed there is put back.
+void tell_user(const char* text) {
+  show_message(text);
   set_cursor(1, INPUT_ROW);
   for (std::int16_t i = 0; i < input_len; ++i) console_out(input_text[i]);
   set_cursor(static_cast<std::int16_t>(input_len + 1), INPUT_ROW);
+}
+
+// A device's word to the user (a modem gone, a channel that failed), one
+// per pass.
+void show_device_message() {
+  std::string text;
+  if (pc::device_message_take(text)) tell_user(text.c_str());
 }
 
 }  // namespace
@@ -162,6 +167,7 @@ void keyboard_loop() {
     while (!key_waiting() && link_connected() == kbd.last_link) {
       service_poll();
       show_device_message();
+      if (const char* notice = capture_notice_take()) tell_user(notice);
     }
     kbd.last_link = link_connected();
     if (kbd.last_link) {

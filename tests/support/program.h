@@ -2,8 +2,8 @@
 // directory, keys at virtual moments, vek_main until it exits, halts or
 // reaches a time limit, and the screen as a person would read it.
 //
-// The program keeps its state in module-level records, so a test process
-// runs the program once (ctest gives every TEST a process of its own).
+// Each Program boots the PC and then program_boot(), so one process may run
+// the program any number of times.
 #pragma once
 #include <cstdint>
 #include <functional>

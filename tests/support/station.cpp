@@ -162,8 +162,10 @@ bool Station::running() {
   return true;
 }
 
-int Station::terminate(double seconds) {
-  if (running()) kill(pid_, SIGTERM);
+int Station::terminate(double seconds) { return end_by_signal(SIGTERM, seconds); }
+
+int Station::end_by_signal(int signo, double seconds) {
+  if (running()) kill(pid_, signo);
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (running() && std::chrono::steady_clock::now() < until) pause_ms(10);
   return running() ? -1 : status_;

@@ -68,6 +68,8 @@ class Station {
   std::string err() const;
   // Exit status after SIGTERM (or 1000 + signal), -1 if it did not end.
   int terminate(double seconds = 5);
+  // The same after another signal.
+  int end_by_signal(int signo, double seconds = 5);
   bool running();
 
  private:
