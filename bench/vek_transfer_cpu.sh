@@ -84,9 +84,11 @@ wait_screen AAA ">> EOF" 600
 a1=$(cpu "$pid_AAA"); b1=$(cpu "$pid_BBB"); c1=$(cpu "$pid_CCC"); t1=$(date +%s.%N)
 
 keys AAA '\033l'  # closes the capture
-for _ in $(seq 1 40); do grep -q ">> EOF" "$dir/AAA/cap.txt" 2>/dev/null && break; sleep 0.25; done
+# The program upper-cases the names it is given, as on DOS.
+cap="$dir/AAA/CAP.TXT"
+for _ in $(seq 1 40); do grep -q ">> EOF" "$cap" 2>/dev/null && break; sleep 0.25; done
 exact=no
-grep '^line ' "$dir/AAA/cap.txt" 2>/dev/null | cmp -s - "$dir/big.txt" && exact=yes
+grep '^line ' "$cap" 2>/dev/null | cmp -s - "$dir/big.txt" && exact=yes
 
 awk -v t0="$t0" -v t1="$t1" -v a0="$a0" -v a1="$a1" -v b0="$b0" -v b1="$b1" -v c0="$c0" -v c1="$c1" \
     -v exact="$exact" 'BEGIN {

@@ -384,11 +384,15 @@ void SimChannel::update(pc::Clocks t) {
       peer.cursor = head >= kRing ? head - kRing + 1 : 0;
       peer.checked_at = t;
     }
-    if (peer.dead) continue;
+    if (peer.gone) continue;
     follow(i, peer, target);
     if (detached_) return;
     check_alive(i, peer, t);
-    if (peer.stale || peer.dead) continue;
+    // A station that has ended is still heard until its last published
+    // change (and the moment it was last seen keyed) has come here: what
+    // it sent before it went still arrives whole, one delay later.
+    if (peer.dead && peer.cursor >= load(sh.head) && target >= load(sh.horizon)) peer.gone = true;
+    if (peer.stale || peer.gone) continue;
     if (peer.state & kParity) rx = !rx;
     if (peer.state & kPtt) cd = true;
   }
@@ -401,9 +405,8 @@ void SimChannel::follow(int i, Peer& peer, pc::Clocks target) {
   const std::uint32_t flags = load(s.h.flags);
   const std::uint64_t horizon = load(s.h.horizon);
   if (peer.stale && horizon != peer.stale_horizon) peer.stale = false;
-  if (!peer.stale && (flags & kKeyed) && (flags & kCritical) && horizon < target) {
-    wait_for(i, peer, target);
-    if (peer.dead) return;
+  if (!peer.stale && !peer.dead && (flags & kKeyed) && (flags & kCritical) && horizon < target) {
+    wait_for(i, peer, target);  // may find it dead: then what it published is all there is
   }
   std::uint64_t head = load(s.h.head);
   if (head < peer.cursor) {
@@ -509,7 +512,7 @@ int SimChannel::wake_fd() const {
     if (i == slot_) continue;
     const Peer& peer = peers_[i];
     const Slot& s = seg_->slot[i];
-    if (peer.dead || peer.stale || (peer.state & kPtt)) continue;
+    if (peer.dead || peer.gone || peer.stale || (peer.state & kPtt)) continue;
     if (load(s.h.state) != kSlotInUse ||
         load(s.h.generation) != peer.generation)
       continue;

@@ -81,6 +81,7 @@ class SimChannel final : public pc::LineModem {
     std::uint64_t stale_horizon = 0;
     bool stale = false;           // keyed but silent for stale_ms
     bool dead = false;            // its owner's lock is gone
+    bool gone = false;            // dead, and everything it published heard
     std::uint64_t checked_at = 0; // PC moment of the last liveness check
   };
   struct Segment;

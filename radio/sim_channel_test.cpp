@@ -224,6 +224,50 @@ TEST_F(SimChannelTest, ADeadStationIsNotHeardAndItsSlotIsReclaimed) {
   EXPECT_TRUE(lines(*parent, 20000000 + D).carrier);  // the new owner is heard
 }
 
+// A station that ends right after its burst (before its changes are due
+// here) is heard to the end of it: every change at its moment, then quiet.
+TEST_F(SimChannelTest, AStationThatEndsAfterItsBurstIsHeardToItsEnd) {
+  TestChannel air("ended");
+  auto parent = air.join();
+  ASSERT_TRUE(parent);
+  constexpr pc::Clocks t0 = 400000;  // past the first liveness check
+  int joined[2], go[2];
+  ASSERT_EQ(pipe(joined), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string why;
+    auto ch = SimChannel::open(air.name, &why);
+    if (!ch) _exit(2);
+    char c = 0;
+    if (write(joined[1], "j", 1) != 1 || read(go[0], &c, 1) != 1) _exit(3);
+    pc::cli();
+    send(*ch, t0, false, true);
+    send(*ch, t0 + kBit, true, true);
+    send(*ch, t0 + 3 * kBit, false, true);
+    send(*ch, t0 + 4 * kBit, false, false);
+    _exit(0);  // no clean leave
+  }
+  char c = 0;
+  ASSERT_EQ(read(joined[0], &c, 1), 1);
+  EXPECT_EQ(lines(*parent, 100), (Lines{false, false}));  // the parent knows the child's slot
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {joined[0], joined[1], go[0], go[1]}) close(fd);
+  struct Step {
+    pc::Clocks at;
+    Lines heard;
+  };
+  const Step steps[] = {
+      {t0 + D, {false, true}},           {t0 + kBit + D - 1, {false, true}}, {t0 + kBit + D, {true, true}},
+      {t0 + 3 * kBit + D, {false, true}}, {t0 + 4 * kBit + D - 1, {false, true}},
+      {t0 + 4 * kBit + D, {false, false}}, {t0 + 1193182, {false, false}},
+  };
+  for (const Step& s : steps) EXPECT_EQ(lines(*parent, s.at), s.heard) << "at " << s.at - t0 - D;
+}
+
 // A keyed station that the kernel keeps stopped (for longer than anyone
 // waits) is taken as gone; once it runs again it is heard again.
 TEST_F(SimChannelTest, AStationStoppedForLongIsDroppedUntilItMovesAgain) {

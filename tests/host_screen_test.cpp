@@ -70,6 +70,48 @@ TEST(HostScreen, TerminalSizes) {
   }
 }
 
+std::string row24_end(const std::string& screen) {
+  const auto rows = station::screen_lines(screen);
+  if (rows.size() < 24 || rows[23].size() < 74) return "";
+  return rows[23].substr(74);
+}
+
+// TX and RX are on the status line while a burst is sent and received,
+// though both run with interrupts off and clear the field again before the
+// program next waits for a key: a terminal (tmux) shows the sender's TX,
+// and a headless station's dump, asked for meanwhile, the receiver's RX.
+TEST(HostScreen, TxAndRxShowWhileTheBurstLasts) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  Channel air("txrx");
+  // A long burst: two seconds of flags before the beacon.
+  Terminal a(air, "mycall AAA1\nbeacon 0\ntxdelay 2000\nbtext a long beacon\n");
+  station::Station b(air, "mycall BBB2\nbeacon 0\n");
+  ASSERT_TRUE(a.started());
+  ASSERT_NE(a.wait_for_screen("| AAA1", 15), "") << a.screen();
+  ASSERT_NE(b.wait_for_screen("| BBB2", 15), "");
+  bool tx = false, rx = false;
+  std::thread listener([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (!rx && std::chrono::steady_clock::now() < until) {
+      if (row24_end(b.screen()).find("RX") != std::string::npos) rx = true;
+    }
+  });
+  a.key("M-b");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (!tx && std::chrono::steady_clock::now() < until) {
+    if (row24_end(a.screen()).find("TX") != std::string::npos) tx = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  listener.join();
+  EXPECT_TRUE(tx) << "the sender's status line never showed TX";
+  EXPECT_TRUE(rx) << "the receiver's status line never showed RX";
+  // And both are gone once the burst is over.
+  ASSERT_NE(b.wait_for_screen("AAA1>CQ", 15), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(row24_end(a.screen()).find("TX"), std::string::npos);
+  EXPECT_EQ(row24_end(b.screen()).find("RX"), std::string::npos);
+}
+
 // A refused configuration: after the key the terminal is the shell's
 // again, and the message is there, below what was on it before.
 TEST(HostScreen, RefusedConfigurationStaysReadableInTheShell) {
