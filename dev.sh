@@ -15,7 +15,7 @@ cd "$(dirname "$0")"
 # file, man-db and groff-base build and check the package and its pages.
 PACKAGES="build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
   libasound2-dev libsndfile1-dev direwolf sox tshark clang libclang-rt-14-dev lintian
-  file man-db groff-base"
+  file man-db groff-base bc time"
 
 install_missing() {
   missing=""
@@ -81,7 +81,7 @@ case "$cmd" in
       mkdir -p "$work"
       [ -d "fuzz/corpus/$name" ] && cp fuzz/corpus/"$name"/* "$work"/
       echo "fuzz $name: $seconds s"
-      if ! "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=build-fuzz/findings/"$name"- \
+      if ! "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$PWD"/build-fuzz/findings/"$name"- \
           "$work" > build-fuzz/"$name".log 2>&1; then
         echo "fuzz $name: FAILED (build-fuzz/$name.log)" >&2
         tail -30 build-fuzz/"$name".log >&2

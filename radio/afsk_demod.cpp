@@ -1,6 +1,8 @@
-// Bell 202 demodulation. Each tone's correlator is a complex FIR on the real
-// input (a windowed burst of that tone), so no mixer is needed; its
-// magnitude is the tone's envelope. Each envelope has its own AGC (peak and
+// Bell 202 demodulation. Each tone's correlator mixes the band-passed input
+// down with a local oscillator and sums it over a flat window of 1.25 bits
+// (a sliding sum): a window about 1 ms long nearly nulls the other tone,
+// 1000 Hz away, which a tapered window would not. Its magnitude is the
+// tone's envelope. Each envelope has its own AGC (peak and
 // valley, fast up, slow down) so that the two are compared on the same
 // scale however the radio's audio path tilts them. The bit clock is a
 // phase accumulator that wraps once a bit; an edge of the slicer pulls the
@@ -45,27 +47,32 @@ AfskDemod::AfskDemod(int rate, const AfskRxParams& params) : rate_(rate), p_(par
   }
   in_ring_.assign(2 * bp_taps_.size(), 0.0f);
 
-  const int nc = taps_for(p_.corr_bits, rate);
-  const auto make = [&](double hz, std::vector<float>& re, std::vector<float>& im) {
-    re.resize(static_cast<std::size_t>(nc));
-    im.resize(static_cast<std::size_t>(nc));
-    const auto window = [&](int k) { return (1.0 - p_.corr_taper) + p_.corr_taper * hann(k, nc); };
-    double sum = 0;
-    for (int k = 0; k < nc; ++k) sum += window(k);
-    for (int k = 0; k < nc; ++k) {
-      const double w = window(k) / sum;
-      re[static_cast<std::size_t>(k)] = static_cast<float>(w * std::cos(2 * pi * hz * k / rate));
-      im[static_cast<std::size_t>(k)] = static_cast<float>(w * std::sin(2 * pi * hz * k / rate));
-    }
+  const auto nc = static_cast<std::size_t>(taps_for(p_.corr_bits, rate));
+  const auto tune = [&](double hz, Tone& tone) {
+    tone.rot_re = std::cos(2 * pi * hz / rate);
+    tone.rot_im = -std::sin(2 * pi * hz / rate);
+    tone.ring_re.assign(nc, 0.0f);
+    tone.ring_im.assign(nc, 0.0f);
   };
-  make(kMarkHz, mark_re_, mark_im_);
-  make(kSpaceHz, space_re_, space_im_);
-  bp_ring_.assign(2 * mark_re_.size(), 0.0f);
+  tune(kMarkHz, mark_);
+  tune(kSpaceHz, space_);
 
   attack_ = per_sample(p_.agc_attack_s, rate);
   decay_ = per_sample(p_.agc_decay_s, rate);
   pll_step_ = static_cast<std::int32_t>(std::lround(4294967296.0 * kBaud / rate));
   gap_samples_ = static_cast<int>(std::lround(p_.dcd_gap_bits * rate / kBaud));
+}
+
+float AfskDemod::Tone::magnitude(float y, std::size_t pos) {
+  const auto re = static_cast<float>(y * osc_re), im = static_cast<float>(y * osc_im);
+  sum_re += static_cast<double>(re) - ring_re[pos];
+  sum_im += static_cast<double>(im) - ring_im[pos];
+  ring_re[pos] = re;
+  ring_im[pos] = im;
+  const double r = osc_re * rot_re - osc_im * rot_im;
+  osc_im = osc_re * rot_im + osc_im * rot_re;
+  osc_re = r;
+  return static_cast<float>(std::sqrt(sum_re * sum_re + sum_im * sum_im) / static_cast<double>(ring_re.size()));
 }
 
 double AfskDemod::level_rms() const {
@@ -91,19 +98,19 @@ void AfskDemod::push(float x) {
   for (std::size_t k = 0; k < nb; ++k) y += bp_taps_[k] * in[k];
 
   // Tone envelopes.
-  const std::size_t nc = mark_re_.size();
-  bp_ring_[bp_pos_] = bp_ring_[bp_pos_ + nc] = y;
-  bp_pos_ = bp_pos_ + 1 == nc ? 0 : bp_pos_ + 1;
-  const float* b = &bp_ring_[bp_pos_];
-  float mr = 0, mi = 0, sr = 0, si = 0;
-  for (std::size_t k = 0; k < nc; ++k) {
-    mr += mark_re_[k] * b[k];
-    mi += mark_im_[k] * b[k];
-    sr += space_re_[k] * b[k];
-    si += space_im_[k] * b[k];
+  const float m = mark_.magnitude(y, corr_pos_);
+  const float s = space_.magnitude(y, corr_pos_);
+  corr_pos_ = corr_pos_ + 1 == mark_.ring_re.size() ? 0 : corr_pos_ + 1;
+  if (++renorm_ == 4096) {
+    // The oscillators' rounding would slowly change their amplitude; the
+    // sums, exact in what they add and take away, need nothing.
+    renorm_ = 0;
+    for (Tone* t : {&mark_, &space_}) {
+      const double len = std::sqrt(t->osc_re * t->osc_re + t->osc_im * t->osc_im);
+      t->osc_re /= len;
+      t->osc_im /= len;
+    }
   }
-  const float m = std::sqrt(mr * mr + mi * mi);
-  const float s = std::sqrt(sr * sr + si * si);
 
   const auto agc = [this](float v, float& peak, float& valley) {
     peak += (v > peak ? attack_ : decay_) * (v - peak);

@@ -29,7 +29,6 @@ struct AfskRxParams {
   int dcd_off = 16;              // more good edges than this among the last 32 keep it
   double dcd_gap_bits = 12.0;    // no edge for this long counts as a bad one
   double min_level = 0.0003;     // below this (about -70 dBFS) there is no carrier
-  double corr_taper = 0.0;       // correlator window: 0 flat, 1 Hann
 };
 
 class AfskDemod {
@@ -60,9 +59,18 @@ class AfskDemod {
   std::vector<float> bp_taps_;
   std::vector<float> in_ring_;
   std::size_t in_pos_ = 0;
-  std::vector<float> mark_re_, mark_im_, space_re_, space_im_;
-  std::vector<float> bp_ring_;
-  std::size_t bp_pos_ = 0;
+  // Each tone's correlator: the band-passed input turned down to 0 Hz by
+  // a local oscillator and summed over a flat window (a sliding sum).
+  struct Tone {
+    double osc_re = 1, osc_im = 0;  // e^(-j w n)
+    double rot_re = 1, rot_im = 0;  // e^(-j w)
+    double sum_re = 0, sum_im = 0;
+    std::vector<float> ring_re, ring_im;
+    float magnitude(float y, std::size_t pos);
+  };
+  Tone mark_, space_;
+  std::size_t corr_pos_ = 0;
+  std::uint32_t renorm_ = 0;
   float attack_, decay_;
   float m_peak_ = 0, m_valley_ = 0, s_peak_ = 0, s_valley_ = 0;
   float level_avg_ = 0;

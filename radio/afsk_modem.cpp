@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 
 #include "pc/machine.h"
 
@@ -93,13 +94,17 @@ bool AfskModem::fill() {
   if (in_pos_ == in_buf_.size()) {
     in_buf_.clear();
     in_pos_ = 0;
+  } else if (in_pos_ >= kReadChunk) {
+    in_buf_.erase(in_buf_.begin(), in_buf_.begin() + static_cast<std::ptrdiff_t>(in_pos_));
+    in_pos_ = 0;
   }
   bool got = false;
+  // Read beside the buffer: growing it first would clear a whole chunk on
+  // every call, and a live input is asked on every sample.
+  std::array<float, kReadChunk> chunk;
   for (;;) {
-    const std::size_t old = in_buf_.size();
-    in_buf_.resize(old + kReadChunk);
-    const std::size_t n = in_->read(in_buf_.data() + old, kReadChunk);
-    in_buf_.resize(old + n);
+    const std::size_t n = in_->read(chunk.data(), kReadChunk);
+    in_buf_.insert(in_buf_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
     if (n > 0) got = true;
     // A file gives what is asked for; a live input everything that waits.
     if (n < kReadChunk || !live_) break;
@@ -117,7 +122,9 @@ bool AfskModem::fill() {
 }
 
 bool AfskModem::take_sample(float* x) {
-  if (in_pos_ >= in_buf_.size() && !in_->ended()) {
+  // A stream that has nothing now is asked once per reading of the lines,
+  // not once per sample: an idle FIFO or sound card costs no system calls.
+  if (in_pos_ >= in_buf_.size() && !in_->ended() && !asked_) {
     fill();
     if (in_pos_ >= in_buf_.size() && !live_ && !in_->ended() && pc::virtual_clock() && in_->wake_fd() >= 0) {
       // A FIFO on the virtual clock: time stands still until its writer
@@ -128,6 +135,7 @@ bool AfskModem::take_sample(float* x) {
         fill();
       }
     }
+    asked_ = in_pos_ >= in_buf_.size();
   }
   if (in_pos_ < in_buf_.size()) {
     *x = in_buf_[in_pos_++];
@@ -139,6 +147,10 @@ bool AfskModem::take_sample(float* x) {
 
 void AfskModem::pump_rx(pc::Clocks t) {
   if (!demod_ || t < next_moment_) return;
+  asked_ = false;
+  // A live input is taken as it arrives: what waits in it would keep its
+  // wake descriptor readable and the idle PC from sleeping.
+  if (live_ && live_clock_.started() && !in_->ended()) fill();
   if (live_ && !live_clock_.started()) {
     fill();
     if (in_pos_ >= in_buf_.size()) {

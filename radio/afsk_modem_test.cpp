@@ -8,7 +8,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cmath>
+#include <fstream>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -132,6 +137,40 @@ TEST_F(AfskModemTest, RawFileAtTheGivenRate) {
   EXPECT_EQ(receive(path("rx.raw"), true, 22050), frames);
 }
 
+// A FIFO whose writer delivers far faster than real time, in pieces, and
+// then closes: every frame is heard, at the PC clock's pace.
+TEST_F(AfskModemTest, FifoFasterThanRealTime) {
+  const std::vector<Bytes> frames = some_frames();
+  afsk_ref::Audio audio = afsk_ref::silence(0.2, 48000);
+  const afsk_ref::Audio burst = afsk_ref::render(hdlc_ref::burst_bits(frames, {25, 2, 3}), 48000, 0.5);
+  audio.insert(audio.end(), burst.begin(), burst.end());
+  ASSERT_TRUE(afsk_ref::write_raw(path("whole.raw"), audio));
+  const std::string fifo = path("in.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::ifstream whole(path("whole.raw"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    // Without blocking: should the reader be gone, the writer gives up.
+    int fd = -1;
+    for (int i = 0; i < 500 && fd < 0; ++i) {
+      fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) usleep(10000);
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, 0);
+    for (std::size_t off = 0; off < bytes.size(); off += 3001) {  // odd pieces split samples
+      const std::size_t n = std::min<std::size_t>(3001, bytes.size() - off);
+      if (write(fd, bytes.data() + off, n) != static_cast<ssize_t>(n)) break;
+    }
+    close(fd);
+  });
+  const pc::Clocks start = pc::now();
+  EXPECT_EQ(receive(fifo, true, 48000), frames);
+  writer.join();
+  // Heard on the PC's timeline: no sooner than the audio lasts.
+  EXPECT_GE(pc::now() - start, program::at_seconds(static_cast<double>(audio.size()) / 48000));
+}
+
 // A channel tilted 6 dB per octave (an FM radio's de-emphasis) still
 // slices in the middle: first-order low-pass at 300 Hz.
 TEST_F(AfskModemTest, TiltedAudio) {
@@ -233,17 +272,18 @@ TEST_F(AfskModemTest, TransmittedFramesComeBackOutOfTheFile) {
     while (last > first && audio[last - 1] == 0.0f) --last;
     ASSERT_LT(first, last);
     EXPECT_NEAR(static_cast<double>(first) / rate, 0.25, 0.01);
-    const double per_bit = rate / 1200.0;
+    // The program's bit: 994 input clocks.
+    const double per_bit = rate * hdlc_ref::kGridBitClocks / pc::kInputClockHz;
     const auto bits = static_cast<std::size_t>(static_cast<double>(last - first) / per_bit);
-    const hdlc_ref::Deframed d =
-        hdlc_ref::deframe(afsk_ref::nrzi_decode(afsk_ref::tone_levels(audio, rate, static_cast<double>(first), bits)));
+    const hdlc_ref::Deframed d = hdlc_ref::deframe(
+        afsk_ref::nrzi_decode(afsk_ref::tone_levels(audio, rate, static_cast<double>(first), bits, per_bit)));
     EXPECT_EQ(d.good_frames(), sent);
 
     // Phase-continuous: no step between samples bigger than the steepest
     // slope of the higher tone allows.
     const double most = 0.5 * 2 * M_PI * 2200.0 / rate * 1.02 + 1.0 / 32768;
     double worst = 0;
-    for (std::size_t i = first + 1; i < last; ++i) worst = std::max(worst, std::fabs(double(audio[i]) - audio[i - 1]));
+    for (std::size_t i = first + 1; i + 1 < last; ++i) worst = std::max(worst, std::fabs(double(audio[i]) - audio[i - 1]));
     EXPECT_LT(worst, most);
     // The opening flags: 1 bits hold the tone for six bit times between
     // two changes. Their middle shows the tone's frequency within 0.1 %.

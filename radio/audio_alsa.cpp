@@ -99,7 +99,8 @@ std::int16_t to_s16(float v) {
 class AlsaSource final : public AudioSource {
  public:
   AlsaSource(std::string name, Pcm pcm, int rate, int wake)
-      : name_(std::move(name)), pcm_(pcm), rate_(rate), wake_(wake), capacity_(static_cast<std::size_t>(rate) * 2) {
+      : name_(std::move(name)), pcm_(pcm), rate_(rate), wake_(wake), capacity_(static_cast<std::size_t>(rate) * 2),
+        wake_at_(audio_wake_samples(rate)) {
     thread_ = std::thread([this] { run(); });
   }
   ~AlsaSource() override {
@@ -123,9 +124,10 @@ class AlsaSource final : public AudioSource {
     const std::size_t n = std::min(max, queue_.size());
     std::copy_n(queue_.begin(), n, out);
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-    if (queue_.empty()) {
+    if (queue_.size() < wake_at_ && signalled_) {
       std::uint64_t count;
       (void)!::read(wake_, &count, sizeof count);
+      signalled_ = false;
     }
     if (n > 0) room_.notify_all();
     return n;
@@ -155,11 +157,11 @@ class AlsaSource final : public AudioSource {
         return;
       }
       std::lock_guard<std::mutex> hold(lock_);
-      const bool was_empty = queue_.empty();
       for (snd_pcm_sframes_t i = 0; i < got; ++i) queue_.push_back(to_float(buf[static_cast<std::size_t>(i) * pcm_.channels]));
-      if (was_empty && got > 0) {
+      if (queue_.size() >= wake_at_ && !signalled_) {
         const std::uint64_t one = 1;
         (void)!::write(wake_, &one, sizeof one);
+        signalled_ = true;
       }
     }
   }
@@ -169,9 +171,11 @@ class AlsaSource final : public AudioSource {
   int rate_;
   int wake_;
   std::size_t capacity_;
+  std::size_t wake_at_;
   std::mutex lock_;
   std::condition_variable room_;
   std::deque<float> queue_;
+  bool signalled_ = false;  // the wake descriptor was written and not yet read
   bool stop_ = false;
   std::atomic<bool> failed_{false};
   std::thread thread_;

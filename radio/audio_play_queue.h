@@ -17,6 +17,12 @@
 
 namespace radio {
 
+// A live input's wake descriptor becomes readable once this many samples
+// wait (40 ms): the PC's idle wait then wakes 25 times a second at most for
+// the audio, besides its own clock ticks, and still long before a burst's
+// preamble of flags has passed.
+inline std::size_t audio_wake_samples(int rate) { return rate >= 25 ? static_cast<std::size_t>(rate / 25) : 1; }
+
 class PlayQueue {
  public:
   PlayQueue(std::size_t period, std::size_t cushion) : period_(period), cushion_(cushion) {}

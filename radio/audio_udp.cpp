@@ -1,12 +1,13 @@
-// UDP audio: a bound socket read without blocking, and a connected socket
-// fed a datagram every 10 ms by a thread of the sink's own.
+// UDP audio: bound sockets read by a thread of the source's own, and a
+// connected socket fed a datagram every 20 ms by a thread of the sink's own.
 #include "radio/audio_udp.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/epoll.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -122,60 +124,108 @@ std::int16_t to_s16(float v) {
   return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 
+// A thread of the source's own takes the datagrams as they come and
+// queues their samples, so that reading is cheap enough for every pass of
+// the modem and the wake descriptor is readable exactly while samples wait.
 class UdpSource final : public AudioSource {
  public:
-  UdpSource(std::vector<Fd> sockets, Fd wake, int rate)
-      : sockets_(std::move(sockets)), wake_(std::move(wake)), rate_(rate) {}
+  UdpSource(std::vector<Fd> sockets, Fd wake, Fd stop, int rate)
+      : sockets_(std::move(sockets)), wake_(std::move(wake)), stop_(std::move(stop)), rate_(rate),
+        capacity_(2 * static_cast<std::size_t>(rate)), wake_at_(audio_wake_samples(rate)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~UdpSource() override {
+    const std::uint64_t one = 1;
+    (void)!::write(stop_.get(), &one, sizeof one);
+    thread_.join();
+  }
   int rate() const override { return rate_; }
   bool live() const override { return true; }
   bool ended() const override { return false; }
-  int wake_fd() const override { return wake_.get() >= 0 ? wake_.get() : sockets_.front().get(); }
+  int wake_fd() const override { return wake_.get(); }
 
   std::size_t read(float* out, std::size_t max) override {
-    std::size_t done = 0;
-    while (done < max) {
-      if (pos_ + 1 >= bytes_.size() && !receive()) break;
-      while (done < max && pos_ + 1 < bytes_.size()) {
-        const auto lo = static_cast<std::uint16_t>(bytes_[pos_]);
-        const auto hi = static_cast<std::uint16_t>(bytes_[pos_ + 1]);
-        out[done++] = to_float(static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8))));
-        pos_ += 2;
-      }
+    std::lock_guard<std::mutex> hold(lock_);
+    const std::size_t n = std::min(max, queue_.size());
+    std::copy_n(queue_.begin(), n, out);
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (queue_.size() < wake_at_ && signalled_) {
+      std::uint64_t count;
+      (void)!::read(wake_.get(), &count, sizeof count);
+      signalled_ = false;
     }
-    return done;
+    return n;
   }
 
  private:
-  // One more datagram after what is left of the last (an odd byte, or
-  // nothing). False when none is waiting on any socket.
-  bool receive() {
-    std::vector<std::uint8_t> rest(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), bytes_.end());
-    for (std::size_t i = 0; i < sockets_.size(); ++i) {
-      Fd& s = sockets_[(next_ + i) % sockets_.size()];
-      const ssize_t n = recv(s.get(), datagram_.data(), datagram_.size(), MSG_DONTWAIT);
-      if (n < 0) continue;  // nothing waiting (or an ICMP error report): try the next
-      next_ = (next_ + i + 1) % sockets_.size();
-      bytes_ = std::move(rest);
-      bytes_.insert(bytes_.end(), datagram_.begin(), datagram_.begin() + n);
-      pos_ = 0;
-      return true;
+  void run() {
+    std::vector<pollfd> watch;
+    for (const Fd& s : sockets_) watch.push_back({s.get(), POLLIN, 0});
+    watch.push_back({stop_.get(), POLLIN, 0});
+    std::vector<std::uint8_t> datagram(65536);
+    std::vector<float> samples;
+    for (;;) {
+      if (poll(watch.data(), watch.size(), -1) < 0 && errno != EINTR) return;
+      if (watch.back().revents != 0) return;
+      for (std::size_t i = 0; i + 1 < watch.size(); ++i) {
+        if (watch[i].revents == 0) continue;
+        const ssize_t n = recv(watch[i].fd, datagram.data(), datagram.size(), MSG_DONTWAIT);
+        if (n < 0) continue;  // nothing after all, or an ICMP error report
+        decode(datagram.data(), static_cast<std::size_t>(n), samples);
+        push(samples);
+      }
     }
-    return false;
+  }
+
+  // The datagrams are one byte stream: an odd byte waits for the next.
+  void decode(const std::uint8_t* bytes, std::size_t n, std::vector<float>& samples) {
+    samples.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!have_odd_) {
+        odd_ = bytes[i];
+        have_odd_ = true;
+        continue;
+      }
+      const auto v = static_cast<std::uint16_t>(odd_ | (bytes[i] << 8));
+      samples.push_back(to_float(static_cast<std::int16_t>(v)));
+      have_odd_ = false;
+    }
+  }
+
+  void push(const std::vector<float>& samples) {
+    if (samples.empty()) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    queue_.insert(queue_.end(), samples.begin(), samples.end());
+    // A reader two seconds behind hears the newest: the oldest go, as a
+    // sound card overruns.
+    if (queue_.size() > capacity_) {
+      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_.size() - capacity_));
+    }
+    if (queue_.size() >= wake_at_ && !signalled_) {
+      const std::uint64_t one = 1;
+      (void)!::write(wake_.get(), &one, sizeof one);
+      signalled_ = true;
+    }
   }
 
   std::vector<Fd> sockets_;
-  Fd wake_;  // epoll over several sockets; -1 with one
+  Fd wake_;  // eventfd: readable while samples wait
+  Fd stop_;  // eventfd: the thread ends
   int rate_;
-  std::array<std::uint8_t, 65536> datagram_{};
-  std::vector<std::uint8_t> bytes_;
-  std::size_t pos_ = 0;
-  std::size_t next_ = 0;
+  std::size_t capacity_;
+  std::size_t wake_at_;
+  std::mutex lock_;
+  std::deque<float> queue_;
+  bool signalled_ = false;  // the wake descriptor was written and not yet read
+  std::uint8_t odd_ = 0;
+  bool have_odd_ = false;
+  std::thread thread_;
 };
 
 class UdpSink final : public AudioSink {
  public:
   // 100 ms: a loaded host keeps a process waiting that long now and then.
-  static constexpr std::size_t kCushion = 10;
+  static constexpr std::size_t kCushion = 5;
 
   UdpSink(Fd socket, int rate)
       : socket_(std::move(socket)), rate_(rate), queue_(udp_samples_per_datagram(rate), kCushion) {
@@ -307,18 +357,10 @@ std::unique_ptr<AudioSource> open_udp_source(std::string_view where, int rate, s
     if (s.get() < 0) return fail(why);
     sockets.push_back(std::move(s));
   }
-  Fd wake;
-  if (sockets.size() > 1) {
-    wake = Fd(epoll_create1(EPOLL_CLOEXEC));
-    if (wake.get() < 0) return fail(errno_text("epoll"));
-    for (const Fd& s : sockets) {
-      epoll_event ev{};
-      ev.events = EPOLLIN;
-      ev.data.fd = s.get();
-      if (epoll_ctl(wake.get(), EPOLL_CTL_ADD, s.get(), &ev) != 0) return fail(errno_text("epoll"));
-    }
-  }
-  return std::make_unique<UdpSource>(std::move(sockets), std::move(wake), rate);
+  Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  Fd stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wake.get() < 0 || stop.get() < 0) return fail(errno_text("no event descriptor"));
+  return std::make_unique<UdpSource>(std::move(sockets), std::move(wake), std::move(stop), rate);
 }
 
 std::unique_ptr<AudioSink> open_udp_sink(std::string_view where, int rate, std::string* error) {

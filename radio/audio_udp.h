@@ -6,7 +6,7 @@
 //   auto in6 = radio::open_udp_source("[::]:7355", 48000, &why);   // every interface
 //   auto out = radio::open_udp_sink("127.0.0.1:7356", 48000, &why);
 //
-// A sink streams as a sound card plays: a datagram every 10 ms, silence
+// A sink streams as a sound card plays: a datagram every 20 ms, silence
 // while the station sends nothing, its own samples when it does.
 //
 // A source's datagrams form one byte stream: a datagram of odd length
@@ -27,7 +27,7 @@ std::unique_ptr<AudioSource> open_udp_source(std::string_view where, int rate, s
 // "HOST:PORT": a name, an IPv4 address, or an IPv6 address in brackets.
 std::unique_ptr<AudioSink> open_udp_sink(std::string_view where, int rate, std::string* error);
 
-// Samples in each datagram a sink sends: 10 ms of audio.
-inline std::size_t udp_samples_per_datagram(int rate) { return rate >= 100 ? static_cast<std::size_t>(rate / 100) : 1; }
+// Samples in each datagram a sink sends: 20 ms of audio.
+inline std::size_t udp_samples_per_datagram(int rate) { return rate >= 50 ? static_cast<std::size_t>(rate / 50) : 1; }
 
 }  // namespace radio

@@ -144,13 +144,30 @@ TEST(UdpSource, DatagramsBecomeSamplesInOrderOverBothFamilies) {
       EXPECT_FALSE(readable(source->wake_fd(), 0));
       Peer peer(family);
       for (const Bytes& d : c.datagrams) peer.send_to(static_cast<std::uint16_t>(std::stoi(spec)), d);
-      EXPECT_TRUE(readable(source->wake_fd(), 2000));
       const std::vector<float> got = read_samples(*source, c.samples.size());
       ASSERT_EQ(got.size(), c.samples.size());
       for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], static_cast<float>(c.samples[i]) / 32768.0f) << i;
       EXPECT_EQ(source->read(none, 4), 0u);
     }
   }
+}
+
+TEST(UdpSource, TheWakeDescriptorIsReadableWhileFortyMillisecondsWait) {
+  std::string spec;
+  auto source = open_source(&spec);
+  ASSERT_TRUE(source);
+  const auto port = static_cast<std::uint16_t>(std::stoi(spec));
+  Peer peer(AF_INET);
+  const Bytes ten_ms(2 * 480, 0x01);
+  for (int i = 0; i < 3; ++i) peer.send_to(port, ten_ms);
+  EXPECT_FALSE(readable(source->wake_fd(), 200)) << "30 ms woke the PC";
+  peer.send_to(port, ten_ms);
+  EXPECT_TRUE(readable(source->wake_fd(), 2000)) << "40 ms did not";
+  std::vector<float> buf(4 * 480);
+  EXPECT_EQ(source->read(buf.data(), 1000), 1000u);
+  EXPECT_FALSE(readable(source->wake_fd(), 0)) << "less than 40 ms left";
+  EXPECT_EQ(source->read(buf.data(), buf.size()), 920u);
+  EXPECT_FALSE(readable(source->wake_fd(), 0));
 }
 
 TEST(UdpSource, AnAddressOfItsOwnListensThereOnly) {
@@ -238,7 +255,7 @@ TEST(UdpSink, SamplesGoOutLittleEndianClippedToFullScale) {
   }
 }
 
-TEST(UdpSink, StreamsTenMillisecondDatagramsWithTheStationsSamplesInOrder) {
+TEST(UdpSink, StreamsTwentyMillisecondDatagramsWithTheStationsSamplesInOrder) {
   for (int rate : {48000, 44100, 22050, 11025}) {
     SCOPED_TRACE(rate);
     Peer listener(AF_INET);
@@ -252,7 +269,7 @@ TEST(UdpSink, StreamsTenMillisecondDatagramsWithTheStationsSamplesInOrder) {
     const Heard h = listen(listener, in.size());
     ASSERT_EQ(h.samples.size(), in.size());
     for (std::size_t i = 0; i < in.size(); ++i) ASSERT_EQ(h.samples[i], static_cast<int>(i + 1)) << "sample " << i;
-    for (std::size_t size : h.sizes) EXPECT_EQ(size, static_cast<std::size_t>(rate / 100));
+    for (std::size_t size : h.sizes) EXPECT_EQ(size, static_cast<std::size_t>(rate / 50));
   }
 }
 

@@ -237,6 +237,7 @@ TEST_F(Scrollback, AltWWritesTheHistoryAndTheWindowAsText) {
       {"keep me\n", false, "back.txt\rn\r", false, nullptr},
       {"keep me\n", false, "back.txt\ry\r", true, "    Scrollback saved to BACK.TXT"},
       {nullptr, false, "back.txt\x1b", false, nullptr},
+      {nullptr, false, "nodir/back.txt\r", false, "  Can't open 'NODIR/BACK.TXT'"},
   };
   std::string expected;
   for (int n = 1; n <= 30; ++n) expected += "line " + std::to_string(n) + "\n";

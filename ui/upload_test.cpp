@@ -3,6 +3,7 @@
 // virtual moments while upload_file runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -195,6 +196,34 @@ TEST_F(Upload, MissingFileAndEmptyNameAndEscape) {
   pc::script_key(at_seconds(now() + 0.2), program::KEY_ESC);
   upload_file();
   EXPECT_EQ(Link.queued, 0);
+}
+
+// The summary's seconds come from the BIOS clock, which stands still through
+// every burst and reception unless clockskew gives the ticks back.
+TEST_F(Upload, WithClockskewTheSummaryKeepsToTheClock) {
+  Settings.clockskew = 1;
+  const std::string text = file_of(10400);
+  files.write_file("up.txt", text);
+  const double enter = type_name("up.txt");
+  double started = 0, ended = 0;
+  at(enter, [&] { started = now(); });
+  std::function<void()> look;
+  look = [&] {
+    message = pc::row_text(22);
+    if (message.find("Upload complete") != std::string::npos) {
+      ended = now();
+    } else if (now() < 900) {
+      at(now() + 0.1, look);
+    }
+  };
+  at(enter + 1.0, look);
+  upload_file();
+  ASSERT_GT(ended, 0) << message;
+  int seconds = 0;
+  ASSERT_EQ(std::sscanf(message.c_str(), "    Upload complete.  (%d seconds", &seconds), 1) << message;
+  const double taken = ended - started;
+  EXPECT_GT(taken, 60.0);  // 10400 bytes at 1200 bit/s, and the acknowledgements
+  EXPECT_NEAR(seconds, taken, 0.1 * taken) << message;
 }
 
 TEST_F(Upload, WithoutAConnectionTwoBeepsOnly) {

@@ -46,6 +46,21 @@ Audio render(const hdlc_ref::Bits& bits, int rate, double amplitude, double baud
   return out;
 }
 
+Audio render_runs(const std::vector<std::pair<bool, double>>& runs, int rate, double amplitude, double baud) {
+  Audio out;
+  double phase = 0, end = 0;  // end of the runs so far, in samples
+  std::size_t n = 0;
+  for (const auto& [mark, bits] : runs) {
+    end += bits * rate / baud;
+    for (; static_cast<double>(n) < end; ++n) {
+      out.push_back(static_cast<float>(amplitude * std::sin(phase)));
+      phase += 2 * kPi * (mark ? 1200.0 : 2200.0) / rate;
+      if (phase > 2 * kPi) phase -= 2 * kPi;
+    }
+  }
+  return out;
+}
+
 void add_noise(Audio& audio, double rms, unsigned seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> gauss(0.0, rms);
@@ -101,9 +116,9 @@ Audio read_wav(const std::string& path, int* rate) {
   return out;
 }
 
-std::vector<bool> tone_levels(const Audio& audio, int rate, double start, std::size_t n) {
+std::vector<bool> tone_levels(const Audio& audio, int rate, double start, std::size_t n, double per_bit) {
   std::vector<bool> levels;
-  const double per_bit = rate / 1200.0;
+  if (per_bit <= 0) per_bit = rate / 1200.0;
   for (std::size_t i = 0; i < n; ++i) {
     const auto a = static_cast<long>(std::lround(start + static_cast<double>(i) * per_bit));
     const auto b = static_cast<long>(std::lround(start + static_cast<double>(i + 1) * per_bit));
