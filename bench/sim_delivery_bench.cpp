@@ -9,6 +9,7 @@
 //   sim_delivery_bench [frames=500] [info_bytes=256] [frames_per_burst=10]
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,7 @@ class LagProbe final : public pc::PortDevice {
     return inner_->read_status(t);
   }
   void wake_fds(std::vector<int>& fds) const override { inner_->wake_fds(fds); }
+  pc::Clocks run_ahead() const override { return inner_->run_ahead(); }
 
  private:
   void sample() {
@@ -131,7 +133,29 @@ std::unique_ptr<radio::SimChannel> join(const std::string& name) {
   return ch;
 }
 
+// A run ended by a signal takes its channel with it: the stations' own
+// leaving (the last one removes the segment) never runs then.
+char segment_path[96];
+volatile pid_t receiver_pid = 0;
+pid_t bench_pid = 0;
+
+extern "C" void on_bench_signal(int signo) {
+  if (receiver_pid > 0) kill(receiver_pid, SIGKILL);
+  if (segment_path[0] != '\0') unlink(segment_path);
+  _exit(128 + signo);
+}
+
+void end_cleanly_on_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_bench_signal;
+  sigemptyset(&action.sa_mask);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signo, &action, nullptr);
+}
+
 [[noreturn]] void receiver(const std::string& name, Report* report) {
+  // Goes with the parent, however the parent goes.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != bench_pid) _exit(1);
   pc::boot_host();
   auto ch = join(name);
   static LagSamples lag;
@@ -176,11 +200,18 @@ int main(int argc, char** argv) {
   }
   const std::string name = "bench-" + std::to_string(getpid());
   shm_unlink(radio::SimChannel::segment_name(name).c_str());
+  std::snprintf(segment_path, sizeof segment_path, "/dev/shm%s", radio::SimChannel::segment_name(name).c_str());
+  end_cleanly_on_signals();
   auto* report = static_cast<Report*>(
       mmap(nullptr, sizeof(Report), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   std::memset(report, 0, sizeof *report);
+  bench_pid = getpid();
   const pid_t rx = fork();
-  if (rx == 0) receiver(name, report);
+  if (rx == 0) {
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(signo, SIG_DFL);
+    receiver(name, report);
+  }
+  receiver_pid = rx;
 
   pc::boot_host();
   auto ch = join(name);

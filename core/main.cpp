@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     std::fputs("vek: going on without a modem\n", stderr);
     std::this_thread::sleep_for(std::chrono::seconds(3));
   }
-  if (!pc::start_host_console()) {
+  // The program never writes row 25: a terminal of 24 lines is enough.
+  if (!pc::start_host_console(24)) {
     radio::detach_modem();
     return 255;
   }
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
     // as after ALT-X.
     status = 0;
   }
-  pc::stop_host_console();
+  // A failed run (a refused configuration) leaves its words readable.
+  pc::stop_host_console(status == 255);
   radio::detach_modem();
   // The devices' words to the user stay readable in the shell.
   pc::write_device_messages(stderr);

@@ -27,6 +27,11 @@ std::int16_t persist_threshold;
 std::int16_t slot_ticks;
 std::uint32_t slot_deadline;
 
+namespace {
+// The out-of-memory stop has begun: nothing is to be saved after it.
+bool fatal_stop = false;
+}  // namespace
+
 void vek_reset() {
   std::strcpy(config_path, "VEK.CFG");
   auto_start = 0;
@@ -35,6 +40,7 @@ void vek_reset() {
   persist_threshold = 0;
   slot_ticks = 0;
   slot_deadline = 0;
+  fatal_stop = false;
 }
 
 void usage() { std::fputs("Usage:  VEK {-a} {-p<paramfile>}\n", stdout); }
@@ -104,10 +110,6 @@ void vek_main(int argc, char** argv) {
   if (status >= 0) pc::exit_program(status);
   vek_start();
 }
-
-namespace {
-bool fatal_stop = false;
-}  // namespace
 
 void vek_ended() {
   if (!fatal_stop && capture_active()) capture_close();

@@ -1,5 +1,6 @@
 // The BIOS keyboard buffer (15 keys) and INT 16h/00.
 #include <array>
+#include <string>
 
 #include "pc/board.h"
 #include "pc/host_console.h"
@@ -13,6 +14,7 @@ struct KeyBuffer {
   std::array<std::uint16_t, kKeyBufferSize> codes{};
   int head = 0, count = 0;
   std::uint32_t drawn_generation = 0;  // screen the console last drew
+  std::string screen_at_wait;          // when a key read last had to wait
 };
 
 KeyBuffer keys;
@@ -36,6 +38,8 @@ bool key_buffer_push(std::uint16_t code) {
 }
 
 int key_buffer_count() { return keys.count; }
+
+std::string screen_at_key_wait() { return keys.screen_at_wait; }
 
 void script_key(Clocks at, std::uint16_t code) {
   at_time(at, [code] { key_buffer_push(code); });
@@ -66,6 +70,7 @@ void wait_for_key_step(bool may_idle) {
 // lets the time up to that moment pass at once: the program does nothing
 // meanwhile, and the timer interrupts are still taken one by one.
 std::uint16_t int16_read_key() {
+  if (keys.count == 0) keys.screen_at_wait = screen_text();
   for (;;) {
     check_halt();  // also takes what has come due
     if (keys.count > 0) return pop_key();

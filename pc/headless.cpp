@@ -18,6 +18,7 @@ class HeadlessConsole final : public HostConsole {
     console_handle_signals();
   }
   void refresh() override { console_handle_signals(); }
+  void publish() override { console_serve_dump(); }
   void beep() override {}
   bool input_ended() const override {
     return input_.ended && input_.queue_count == 0 && !key_decode_pending(input_.decoder);

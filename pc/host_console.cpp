@@ -146,18 +146,22 @@ void stop_at_exit() { stop_host_console(); }
 
 }  // namespace
 
-void console_handle_signals() {
+void console_serve_dump() {
   if (dump_requested) {
     dump_requested = 0;
     dump_screen();
   }
+}
+
+void console_handle_signals() {
+  console_serve_dump();
   if (exit_signal != 0 && !host.ending) {
     host.ending = true;
     exit_program(128 + exit_signal);
   }
 }
 
-bool start_host_console() {
+bool start_host_console(int rows_used) {
   if (host.console) return true;
   const char* mode = std::getenv("VEK_SCREEN");
   const std::string screen = mode ? mode : "";
@@ -187,7 +191,7 @@ bool start_host_console() {
     for (int signo : kCrashSignals) install_fatal(signo, false);
     for (int signo : kEndingByDefault) install_fatal(signo, true);
     std::string error;
-    host.console.reset(make_terminal_console(&error));
+    host.console.reset(make_terminal_console(rows_used, &error));
     if (!host.console) {
       restore_signals();
       std::fprintf(stderr, "%s: %s\n", program_name(), error.c_str());
@@ -203,12 +207,21 @@ bool start_host_console() {
   return true;
 }
 
-void stop_host_console() {
+void stop_host_console(bool failed) {
   if (!host.console) return;
-  if (!host.terminal) dump_screen();
+  const std::string kept = failed ? screen_at_key_wait() : std::string();
+  if (!host.terminal) {
+    if (kept.empty()) {
+      dump_screen();
+    } else if (!host.dump_path.empty() && !write_dump(host.dump_path, kept)) {
+      std::fprintf(stderr, "%s: cannot write the screen to %s: %s\n", program_name(), host.dump_path.c_str(),
+                   std::strerror(errno));
+    }
+  }
   host.console.reset();
   restore_signals();
   host.dump_path.clear();
+  if (failed) std::fputs(console_text().c_str(), stderr);
 }
 
 void dump_screen() {

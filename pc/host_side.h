@@ -33,7 +33,7 @@ void key_input_poll(KeyInput& input, int timeout_ms, std::span<const int> wake);
 
 // ---- terminal.cpp, headless.cpp ---------------------------------------------
 // nullptr with the reason in *error.
-HostConsole* make_terminal_console(std::string* error);
+HostConsole* make_terminal_console(int rows_used, std::string* error);
 HostConsole* make_headless_console();
 // After a fatal signal: the terminal's modes back, async-signal-safe.
 void terminal_restore_from_signal();
@@ -42,5 +42,7 @@ void terminal_restore_from_signal();
 // Acts on the signals received since the last call: writes the dump, or
 // ends the program (pc::exit_program) after SIGINT, SIGTERM or SIGHUP.
 void console_handle_signals();
+// Only the dump asked for, if any (safe from inside a busy program).
+void console_serve_dump();
 
 }  // namespace pc

@@ -110,14 +110,30 @@ std::uint32_t cp437_code_point(std::uint8_t ch);
 inline constexpr int kKeyBufferSize = 15;
 bool key_buffer_push(std::uint16_t code);    // false when full
 int key_buffer_count();
+// The screen (as screen_text) when INT 16h last had to wait for a key: what
+// the user read before pressing it. Empty if it never waited.
+std::string screen_at_key_wait();
+
+// ---- DOS console ----------------------------------------------------------
+// What the program wrote through the DOS console since boot or its last
+// erase-display, as UTF-8 lines (a write placed elsewhere on the screen
+// starts a new line; blank lines and trailing blanks left out; the last 25
+// lines).
+std::string console_text();
 
 // ---- Host side -------------------------------------------------------------
 // Where keys and pictures go on the host: the user's terminal (ncurses) or
 // headless (keys as bytes on standard input, screen kept in memory).
 // Chosen from VEK_SCREEN; VEK_SCREEN_DUMP names the headless dump file.
 // Returns false with a message on standard error when it cannot start.
-bool start_host_console();
-void stop_host_console();      // restores the terminal; safe to call twice
+// `rows_used`: the rows the program writes (from the top): a terminal of
+// that many lines is large enough, and a smaller one gets a message.
+bool start_host_console(int rows_used = kRows);
+// Restores the terminal; safe to call twice. After a run that failed (its
+// start-up refused, say), the words it wrote to the console stay readable:
+// headless, the dump at exit is the screen of the last key wait; either
+// way console_text() follows on standard error once the terminal is back.
+void stop_host_console(bool failed = false);
 // Write the screen as text to the dump file now (headless).
 void dump_screen();
 

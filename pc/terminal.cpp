@@ -2,6 +2,12 @@
 // keys read as bytes and decoded like a headless run's. Only glyphs ever
 // reach the terminal: every byte of a cell is drawn as its code page 437
 // picture, never passed on as a control character.
+//
+// Drawing is done by a thread of its own from copies of the screen that the
+// program's thread hands over (at every key wait, and from the clock while
+// the program is busy, interrupts off included): the screen is on the
+// terminal within about 50 ms, as video memory is on a PC's screen, and the
+// terminal's writes never hold the emulated CPU up.
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -10,13 +16,17 @@
 #include <algorithm>
 #include <array>
 #include <clocale>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <cwchar>
 #include <cwctype>
 #include <string>
 
 #include "pc/host_side.h"
+#include "pc/host_time.h"
 #include "pc/machine.h"
 
 // Last: term.h defines capability names (lines, columns, ...) as macros.
@@ -80,6 +90,7 @@ chtype ascii_glyph(std::uint8_t ch) {
 
 class TerminalConsole final : public HostConsole {
  public:
+  explicit TerminalConsole(int rows_used) : rows_used_(std::clamp(rows_used, 1, kRows)) {}
   bool start(std::string* error);
   ~TerminalConsole() override;
 
@@ -90,9 +101,21 @@ class TerminalConsole final : public HostConsole {
   }
   void refresh() override {
     console_handle_signals();
-    draw();
+    if (window_changed || continued || screen_generation() != posted_generation_) post();
   }
-  void beep() override { ::beep(); }
+  void publish() override {
+    if (!window_changed && !continued && screen_generation() == posted_generation_) return;
+    const std::int64_t ns = monotonic_ns();
+    if (ns - posted_ns_ < kPublishEveryNs) return;
+    post();
+  }
+  void beep() override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++beeps_;
+    }
+    wake_.notify_one();
+  }
   bool input_ended() const override { return false; }  // a terminal that hangs up sends SIGHUP
 
  private:
@@ -104,7 +127,21 @@ class TerminalConsole final : public HostConsole {
   void draw_too_small();
   void place_cursor();
   void draw();
+  void post();
+  void render();
 
+  struct Frame {
+    std::array<std::array<Cell, kCols>, kRows> cells{};
+    CursorState cursor{};
+    std::uint32_t generation = 0;
+  };
+  static Frame take_frame();
+  // Often enough for "within 50 ms", rarely enough to cost nothing.
+  static constexpr std::int64_t kPublishEveryNs = 20'000'000;
+
+  // The rows the program writes: a terminal of that many lines is enough;
+  // the rest are drawn where there is room for them.
+  int rows_used_;
   SCREEN* screen_ = nullptr;
   struct sigaction old_winch_ {}, old_cont_ {};
   bool winch_installed_ = false;
@@ -118,7 +155,56 @@ class TerminalConsole final : public HostConsole {
   bool too_small_ = false;
   std::uint32_t drawn_generation_ = 0;
   int cursor_mode_ = -1;  // what curs_set was last given
+
+  // Between the program's thread and the renderer.
+  std::thread renderer_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  Frame posted_;            // under lock_
+  bool posted_new_ = false; // under lock_
+  int beeps_ = 0;           // under lock_
+  bool stop_ = false;       // under lock_
+  std::uint32_t posted_generation_ = 0;  // the program's thread only
+  std::int64_t posted_ns_ = 0;           // the program's thread only
+  Frame shown_;             // the renderer only (and start-up before it runs)
 };
+
+TerminalConsole::Frame TerminalConsole::take_frame() {
+  Frame f;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) f.cells[r][c] = cell(r, c);
+  f.cursor = cursor();
+  f.generation = screen_generation();
+  return f;
+}
+
+void TerminalConsole::post() {
+  Frame f = take_frame();
+  posted_generation_ = f.generation;
+  posted_ns_ = monotonic_ns();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    posted_ = f;
+    posted_new_ = true;
+  }
+  wake_.notify_one();
+}
+
+void TerminalConsole::render() {
+  for (;;) {
+    std::unique_lock<std::mutex> hold(lock_);
+    wake_.wait(hold, [this] { return stop_ || posted_new_ || beeps_ > 0; });
+    if (stop_) return;
+    const bool fresh = posted_new_;
+    if (fresh) shown_ = posted_;
+    posted_new_ = false;
+    const int beeps = beeps_;
+    beeps_ = 0;
+    hold.unlock();
+    if (fresh) draw();
+    for (int i = 0; i < beeps; ++i) ::beep();
+  }
+}
 
 bool TerminalConsole::start(std::string* error) {
   // Only the character type: numbers and dates keep the C library's
@@ -178,11 +264,28 @@ bool TerminalConsole::start(std::string* error) {
   key_input_start(input_, STDIN_FILENO);
   input_.decoder.learned = &sequences_;
   redraw_all_ = true;
+  shown_ = take_frame();
+  posted_generation_ = shown_.generation;
   draw();
+  // Signals are for the program's thread (a sleeping key wait must end on
+  // them): the renderer starts with all of them blocked.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  renderer_ = std::thread([this] { render(); });
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return true;
 }
 
 TerminalConsole::~TerminalConsole() {
+  if (renderer_.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    renderer_.join();
+  }
   if (screen_ != nullptr) {
     restore_data.active = 0;
     curs_set(1);
@@ -272,7 +375,8 @@ void TerminalConsole::draw_cell(int row, int col, Cell c) {
 
 void TerminalConsole::draw_too_small() {
   erase();
-  const std::string text = "This screen needs a terminal of at least 80 columns and 25 lines; this one has " +
+  const std::string text = "This screen needs a terminal of at least 80 columns and " + std::to_string(rows_used_) +
+                           " lines; this one has " +
                            std::to_string(COLS) + " x " + std::to_string(LINES) +
                            ". Make the window larger to go on.";
   // Wrapped at blanks to the width there is.
@@ -296,8 +400,8 @@ void TerminalConsole::draw_too_small() {
 // The PC's cursor: hidden when bit 5 of the start line is set; a shape of
 // four or more scan lines shows as the terminal's very visible cursor.
 void TerminalConsole::place_cursor() {
-  const CursorState cs = cursor();
-  const bool inside = cs.row >= 0 && cs.row < kRows && cs.col >= 0 && cs.col < kCols;
+  const CursorState cs = shown_.cursor;
+  const bool inside = cs.row >= 0 && cs.row < std::min(LINES, kRows) && cs.col >= 0 && cs.col < kCols;
   int mode = 0;
   if (!(cs.start_line & 0x20) && inside) {
     const int start = cs.start_line & 0x1F, end = cs.end_line & 0x1F;
@@ -323,10 +427,10 @@ void TerminalConsole::draw() {
     reset_prog_mode();
     redraw_all_ = true;
   }
-  const std::uint32_t generation = screen_generation();
+  const std::uint32_t generation = shown_.generation;
   if (!redraw_all_ && generation == drawn_generation_) return;
   drawn_generation_ = generation;
-  if (LINES < kRows || COLS < kCols) {
+  if (LINES < rows_used_ || COLS < kCols) {
     if (redraw_all_ || !too_small_) draw_too_small();
     too_small_ = true;
     redraw_all_ = false;
@@ -337,9 +441,10 @@ void TerminalConsole::draw() {
     clearok(stdscr, TRUE);
     erase();
   }
-  for (int r = 0; r < kRows; ++r) {
+  const int rows = std::min(LINES, kRows);
+  for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < kCols; ++c) {
-      const Cell cur = cell(r, c);
+      const Cell cur = shown_.cells[r][c];
       Cell& old = drawn_[r][c];
       if (redraw_all_ || cur.ch != old.ch || cur.attr != old.attr) {
         draw_cell(r, c, cur);
@@ -354,8 +459,8 @@ void TerminalConsole::draw() {
 
 }  // namespace
 
-HostConsole* make_terminal_console(std::string* error) {
-  auto* console = new TerminalConsole;
+HostConsole* make_terminal_console(int rows_used, std::string* error) {
+  auto* console = new TerminalConsole(rows_used);
   if (!console->start(error)) {
     delete console;
     return nullptr;

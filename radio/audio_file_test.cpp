@@ -119,9 +119,12 @@ TEST_F(AudioFileTest, FifoIsAStream) {
   auto s = radio::open_audio_source("file:" + path("f"), 8000, &why);
   ASSERT_TRUE(s) << why;
   EXPECT_GE(s->wake_fd(), 0);
+  float buf[16];
+  // No writer yet (its program has not started): not the end either.
+  EXPECT_EQ(s->read(buf, 16), 0u);
+  EXPECT_FALSE(s->ended());
   const int w = open(path("f").c_str(), O_WRONLY);
   ASSERT_GE(w, 0);
-  float buf[16];
   EXPECT_EQ(s->read(buf, 16), 0u);
   EXPECT_FALSE(s->ended());
   const char three[] = {0x00, 0x40, 0x00, static_cast<char>(0xC0), 0x01};  // +0.5, -0.5, half a sample

@@ -64,10 +64,11 @@ void HdlcModem::drain_wake() {
 
 void HdlcModem::outputs(pc::Clocks t, bool txd, bool ptt) {
   const bool was_keyed = ear_.keyed;
-  const std::uint32_t bad_before = ear_.bad_fcs;
+  const std::uint32_t bad_before = ear_.bad_fcs + ear_.bad_shape;
   deframer_line(ear_, t, txd, ptt);
   ptt_ = ptt;
-  if (ear_.bad_fcs != bad_before) counts_.dropped.fetch_add(ear_.bad_fcs - bad_before);
+  const std::uint32_t bad = ear_.bad_fcs + ear_.bad_shape;
+  if (bad != bad_before) counts_.dropped.fetch_add(bad - bad_before);
   if (was_keyed && !ptt) {
     std::vector<Frame> frames = std::move(ear_.done);
     ear_.done.clear();

@@ -256,6 +256,11 @@ std::string KissModem::session(int fd) {
   KissDecoder decoder;
   std::uint64_t errors_seen = 0;
   std::deque<Frame> held;  // decoded, waiting for room in the receive queue
+  struct CountHeld {       // what a lost connection leaves undelivered
+    std::deque<Frame>& held;
+    FrameCounts& counts;
+    ~CountHeld() { counts.dropped.fetch_add(held.size()); }
+  } count_held{held, counts_};
   Frame pending;           // bytes for the TNC
   std::size_t pending_at = 0;
   int txdelay_sent = -1;   // a new connection is told again

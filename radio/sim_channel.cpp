@@ -18,8 +18,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +118,19 @@ off_t slot_lock_byte(int i) { return static_cast<off_t>(1 + i); }
 pc::Clocks moment(std::uint64_t e) { return e & kMomentMask; }
 
 std::string errno_text() { return std::strerror(errno); }
+
+// The wake socket of a station: an abstract name (nothing in the file
+// system to clean up) made of the channel, the slot and its generation, so
+// that a new owner of the slot never gets the old one's wakes.
+sockaddr_un wake_address(const std::string& channel, int slot, std::uint32_t generation, socklen_t* length) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  const std::string name = "vek-sim-" + channel + "." + std::to_string(slot) + "." + std::to_string(generation);
+  const std::size_t n = std::min(name.size(), sizeof a.sun_path - 1);
+  std::memcpy(a.sun_path + 1, name.data(), n);  // sun_path[0] = 0: abstract
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+  return a;
+}
 
 }  // namespace
 
@@ -220,6 +235,7 @@ std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string*
     store(sh.horizon, std::uint64_t{0});
     store(sh.flags, std::uint32_t{0});
     store(sh.pid, static_cast<std::int32_t>(getpid()));
+    ch->generation_ = load(sh.generation);
     store(sh.state, kSlotInUse);
     ch->slot_ = i;
   }
@@ -227,6 +243,15 @@ std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string*
   if (ch->slot_ < 0) return fail("all " + std::to_string(kSimSlots) + " stations of the channel are in use");
 
   ch->timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);  // -1: no wake, still works
+  // Woken by a station keying up while this one sleeps; without it (the
+  // name taken, say) the idle wait still ends at the next BIOS tick.
+  ch->wake_socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (ch->wake_socket_ >= 0) {
+    socklen_t length = 0;
+    const sockaddr_un a = wake_address(ch->name_, ch->slot_, ch->generation_, &length);
+    // Unbound it still wakes the others.
+    ch->wake_bound_ = bind(ch->wake_socket_, reinterpret_cast<const sockaddr*>(&a), length) == 0;
+  }
   ch->peers_.resize(kSimSlots);
   ch->stale_ns_ = static_cast<std::int64_t>(options.stale_ms) * 1'000'000;
   return ch;
@@ -247,6 +272,7 @@ SimChannel::~SimChannel() {
     munmap(seg_, seg_size_);
   }
   if (timer_fd_ >= 0) close(timer_fd_);
+  if (wake_socket_ >= 0) close(wake_socket_);
   if (fd_ >= 0) close(fd_);  // releases the slot's lock
 }
 
@@ -271,17 +297,36 @@ void SimChannel::damaged(const std::string& what) {
   pc::device_message(problem_);
 }
 
+// The horizon matters to the others only while this station is keyed (it
+// is what they wait for); an unkeyed station leaves its slot's cache line
+// alone, so that its busy reading costs the others nothing.
 void SimChannel::publish(pc::Clocks t) {
   SlotHead& sh = seg_->slot[slot_].h;
   const std::uint32_t flags = (ptt_ ? kKeyed : 0) | (pc::interrupts_enabled() ? 0 : kCritical);
-  if (load(sh.flags, std::memory_order_relaxed) != flags) store(sh.flags, flags);
   if (t > last_moment_) last_moment_ = t;
-  store(sh.horizon, static_cast<std::uint64_t>(last_moment_ & kMomentMask));
+  if (ptt_) store(sh.horizon, static_cast<std::uint64_t>(last_moment_ & kMomentMask));
+  if (load(sh.flags, std::memory_order_relaxed) != flags) store(sh.flags, flags);
+}
+
+void SimChannel::wake_others() {
+  if (wake_socket_ < 0) return;
+  for (int i = 0; i < kSimSlots; ++i) {
+    if (i == slot_) continue;
+    const SlotHead& sh = seg_->slot[i].h;
+    if (load(sh.state) != kSlotInUse) continue;
+    socklen_t length = 0;
+    const sockaddr_un a = wake_address(name_, i, load(sh.generation), &length);
+    const char byte = 1;
+    // A station that is not listening, or whose queue is full, is awake.
+    (void)sendto(wake_socket_, &byte, 1, MSG_DONTWAIT,
+                 reinterpret_cast<const sockaddr*>(&a), length);
+  }
 }
 
 void SimChannel::outputs(pc::Clocks t, bool txd, bool ptt) {
   if (detached_) return;
   t = std::max(t, last_moment_);  // a station's moments never go back
+  const bool keyed_up = ptt && !ptt_;
   if (txd != txd_ || ptt != ptt_) {
     if (txd != txd_ && ptt) parity_ = !parity_;
     txd_ = txd;
@@ -296,6 +341,8 @@ void SimChannel::outputs(pc::Clocks t, bool txd, bool ptt) {
     store(sh.head, head + 1);
   }
   publish(t);
+  // After the change is there to be read: a woken station finds it.
+  if (keyed_up) wake_others();
 }
 
 bool SimChannel::rxd(pc::Clocks t) {
@@ -337,11 +384,15 @@ void SimChannel::update(pc::Clocks t) {
       peer.cursor = head >= kRing ? head - kRing + 1 : 0;
       peer.checked_at = t;
     }
-    if (peer.dead) continue;
+    if (peer.gone) continue;
     follow(i, peer, target);
     if (detached_) return;
     check_alive(i, peer, t);
-    if (peer.stale || peer.dead) continue;
+    // A station that has ended is still heard until its last published
+    // change (and the moment it was last seen keyed) has come here: what
+    // it sent before it went still arrives whole, one delay later.
+    if (peer.dead && peer.cursor >= load(sh.head) && target >= load(sh.horizon)) peer.gone = true;
+    if (peer.stale || peer.gone) continue;
     if (peer.state & kParity) rx = !rx;
     if (peer.state & kPtt) cd = true;
   }
@@ -354,9 +405,8 @@ void SimChannel::follow(int i, Peer& peer, pc::Clocks target) {
   const std::uint32_t flags = load(s.h.flags);
   const std::uint64_t horizon = load(s.h.horizon);
   if (peer.stale && horizon != peer.stale_horizon) peer.stale = false;
-  if (!peer.stale && (flags & kKeyed) && (flags & kCritical) && horizon < target) {
-    wait_for(i, peer, target);
-    if (peer.dead) return;
+  if (!peer.stale && !peer.dead && (flags & kKeyed) && (flags & kCritical) && horizon < target) {
+    wait_for(i, peer, target);  // may find it dead: then what it published is all there is
   }
   std::uint64_t head = load(s.h.head);
   if (head < peer.cursor) {
@@ -442,6 +492,18 @@ bool SimChannel::owner_alive(int i) const {
   return fl.l_type != F_UNLCK;
 }
 
+void SimChannel::wake_fds(std::vector<int>& fds) const {
+  if (detached_) return;
+  if (wake_bound_) {
+    // What woke us is in the ring now: the timer below takes it from here.
+    char buf[64];
+    while (recv(wake_socket_, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+    fds.push_back(wake_socket_);
+  }
+  fds.push_back(wake_fd());
+}
+
 int SimChannel::wake_fd() const {
   if (detached_ || timer_fd_ < 0) return -1;
   // The next moment another station's carrier appears here.
@@ -450,7 +512,7 @@ int SimChannel::wake_fd() const {
     if (i == slot_) continue;
     const Peer& peer = peers_[i];
     const Slot& s = seg_->slot[i];
-    if (peer.dead || peer.stale || (peer.state & kPtt)) continue;
+    if (peer.dead || peer.gone || peer.stale || (peer.state & kPtt)) continue;
     if (load(s.h.state) != kSlotInUse ||
         load(s.h.generation) != peer.generation)
       continue;

@@ -50,7 +50,12 @@ class SimChannel final : public pc::LineModem {
 
   // Readable when another station's carrier is about to appear.
   int wake_fd() const;
-  void wake_fds(std::vector<int>& fds) const override { fds.push_back(wake_fd()); }
+  // That, and a socket readable as soon as another station keys up (its
+  // carrier arrives here one delay later: wake_fd() then fires for it).
+  void wake_fds(std::vector<int>& fds) const override;
+  // Every change is heard one delay after its moment, so the CPU may run
+  // half of that ahead of the host with its interrupts off.
+  pc::Clocks run_ahead() const override { return delay_ / 2; }
 
   int slot() const { return slot_; }
   pc::Clocks delay() const { return delay_; }
@@ -76,6 +81,7 @@ class SimChannel final : public pc::LineModem {
     std::uint64_t stale_horizon = 0;
     bool stale = false;           // keyed but silent for stale_ms
     bool dead = false;            // its owner's lock is gone
+    bool gone = false;            // dead, and everything it published heard
     std::uint64_t checked_at = 0; // PC moment of the last liveness check
   };
   struct Segment;
@@ -88,11 +94,15 @@ class SimChannel final : public pc::LineModem {
   void check_alive(int i, Peer& peer, pc::Clocks t);
   bool owner_alive(int i) const;
   void remove_if_last();
+  void wake_others();
   void damaged(const std::string& what);
 
   std::string name_;
   int fd_ = -1;
   int timer_fd_ = -1;
+  int wake_socket_ = -1;
+  bool wake_bound_ = false;
+  std::uint32_t generation_ = 0;  // of our slot
   Segment* seg_ = nullptr;
   std::size_t seg_size_ = 0;
   int slot_ = -1;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/host_time.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -223,6 +224,50 @@ TEST_F(SimChannelTest, ADeadStationIsNotHeardAndItsSlotIsReclaimed) {
   EXPECT_TRUE(lines(*parent, 20000000 + D).carrier);  // the new owner is heard
 }
 
+// A station that ends right after its burst (before its changes are due
+// here) is heard to the end of it: every change at its moment, then quiet.
+TEST_F(SimChannelTest, AStationThatEndsAfterItsBurstIsHeardToItsEnd) {
+  TestChannel air("ended");
+  auto parent = air.join();
+  ASSERT_TRUE(parent);
+  constexpr pc::Clocks t0 = 400000;  // past the first liveness check
+  int joined[2], go[2];
+  ASSERT_EQ(pipe(joined), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string why;
+    auto ch = SimChannel::open(air.name, &why);
+    if (!ch) _exit(2);
+    char c = 0;
+    if (write(joined[1], "j", 1) != 1 || read(go[0], &c, 1) != 1) _exit(3);
+    pc::cli();
+    send(*ch, t0, false, true);
+    send(*ch, t0 + kBit, true, true);
+    send(*ch, t0 + 3 * kBit, false, true);
+    send(*ch, t0 + 4 * kBit, false, false);
+    _exit(0);  // no clean leave
+  }
+  char c = 0;
+  ASSERT_EQ(read(joined[0], &c, 1), 1);
+  EXPECT_EQ(lines(*parent, 100), (Lines{false, false}));  // the parent knows the child's slot
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {joined[0], joined[1], go[0], go[1]}) close(fd);
+  struct Step {
+    pc::Clocks at;
+    Lines heard;
+  };
+  const Step steps[] = {
+      {t0 + D, {false, true}},           {t0 + kBit + D - 1, {false, true}}, {t0 + kBit + D, {true, true}},
+      {t0 + 3 * kBit + D, {false, true}}, {t0 + 4 * kBit + D - 1, {false, true}},
+      {t0 + 4 * kBit + D, {false, false}}, {t0 + 1193182, {false, false}},
+  };
+  for (const Step& s : steps) EXPECT_EQ(lines(*parent, s.at), s.heard) << "at " << s.at - t0 - D;
+}
+
 // A keyed station that the kernel keeps stopped (for longer than anyone
 // waits) is taken as gone; once it runs again it is heard again.
 TEST_F(SimChannelTest, AStationStoppedForLongIsDroppedUntilItMovesAgain) {
@@ -287,6 +332,44 @@ TEST_F(SimChannelTest, TheWakeDescriptorFiresWhenCarrierIsDue) {
   EXPECT_TRUE(lines(*b, woke).carrier);
   EXPECT_EQ(b->wake_fd(), fd);
   EXPECT_EQ(poll(&p, 1, 0), 0);  // asking again clears it
+}
+
+// A station asleep on its wake descriptors, which were asked for before
+// anyone keyed: another station keying up wakes it at once, and asked
+// again they wake it when the carrier is due here, one delay later.
+TEST_F(SimChannelTest, KeyingUpWakesAStationAsleepOnItsDescriptors) {
+  TestChannel air("keyup");
+  radio::SimOptions slow;
+  slow.delay = 1193182 / 2;  // 0.5 s
+  auto a = air.join(slow);
+  auto b = air.join();
+  ASSERT_TRUE(a && b);
+  const pc::Clocks now = pc::host_clocks();
+  (void)lines(*b, now);
+  auto wait = [](const SimChannel& ch, int timeout_ms) {
+    std::vector<int> fds;
+    ch.wake_fds(fds);
+    std::vector<pollfd> p;
+    for (int fd : fds)
+      if (fd >= 0) p.push_back(pollfd{fd, POLLIN, 0});
+    const auto t0 = std::chrono::steady_clock::now();
+    const int n = poll(p.data(), static_cast<nfds_t>(p.size()), timeout_ms);
+    return n > 0 ? std::chrono::steady_clock::now() - t0 : std::chrono::steady_clock::duration::max();
+  };
+  std::thread keyer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    send(*a, pc::host_clocks(), false, true);
+  });
+  const auto woke = wait(*b, 2000);
+  keyer.join();
+  EXPECT_LT(woke, std::chrono::milliseconds(45 + 50)) << "not woken by the key-up";
+  EXPECT_GE(woke, std::chrono::milliseconds(45));
+  const pc::Clocks asked = pc::host_clocks();
+  EXPECT_FALSE(lines(*b, asked).carrier);
+  (void)wait(*b, 2000);  // until the carrier is due
+  const pc::Clocks due = pc::host_clocks();
+  EXPECT_GE(due - asked, 300 * 1193u);
+  EXPECT_TRUE(lines(*b, due).carrier);
 }
 
 // Another station (or anything else) scribbles over the channel: a station
@@ -401,14 +484,18 @@ std::uint16_t counter() {
 }
 
 // A burst as the program's transmitter sends one: interrupts off, every
-// change due at a target counted from the start. Returns the moments.
-std::vector<pc::Clocks> send_burst(const std::vector<int>& bits_between) {
+// change due at a target counted from the start. Returns the moments. The
+// flag is cleared before PTT goes on, so that from its first change the
+// burst is one the receivers wait for; `pause_ms` then lets the kernel
+// keep the sender from running for that long before its first edge.
+std::vector<pc::Clocks> send_burst(const std::vector<int>& bits_between, int pause_ms = 0) {
   std::vector<pc::Clocks> moments;
   std::uint8_t data = 0x02;
+  pc::cli();
   pc::out(0x378, data);
   moments.push_back(pc::now());
   std::uint16_t target = counter();
-  pc::cli();
+  if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
   for (int bits : bits_between) {
     target = static_cast<std::uint16_t>(target - bits * 1988);
     while (static_cast<std::int16_t>(counter() - target) >= 0) {
@@ -423,13 +510,18 @@ std::vector<pc::Clocks> send_burst(const std::vector<int>& bits_between) {
   return moments;
 }
 
-// The receiving side: waits for carrier, then with interrupts off records
-// the moment of every change of the status lines until carrier goes.
-std::vector<pc::Clocks> receive_burst() {
+// The receiving side: with interrupts off from before carrier comes, as a
+// PC would time it (and says so on ready_fd), records the moment of every
+// change of the status lines until carrier goes. `pause_ms`: the kernel keeps the receiver from
+// running for that long just after it has seen carrier.
+std::vector<pc::Clocks> receive_burst(int pause_ms, int ready_fd) {
+  pc::cli();
+  // Listening (PC time its own) before the sender may key up.
+  (void)!write(ready_fd, "r", 1);
   while (pc::in(0x379) & 0x80) {
   }
   std::vector<pc::Clocks> moments{pc::now()};
-  pc::cli();
+  if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
   std::uint8_t last = pc::in(0x379);
   for (;;) {
     const std::uint8_t s = pc::in(0x379);
@@ -445,16 +537,27 @@ std::vector<pc::Clocks> receive_burst() {
 // The sender is stopped by the kernel in the middle of its burst: the
 // receiver still sees every change at its moment plus D, to the clock.
 // 20 ms stays inside D; for 100 ms the receiver has to wait for the sender.
-class StoppedSender : public ::testing::TestWithParam<int> {};
+// Where the kernel keeps a process from running: the sender stopped from
+// outside in mid-burst, and each side held up at its most delicate moment
+// (the sender between key-up and its first edge, the receiver just after
+// carrier), each longer than the 12 bits between them.
+struct Holdup {
+  int stop_ms, sender_pause_ms, receiver_pause_ms;
+};
+
+class StoppedSender : public ::testing::TestWithParam<Holdup> {};
 
 TEST_P(StoppedSender, BurstArrivesExact) {
-  const int stop_ms = GetParam();
-  TestChannel air("host" + std::to_string(stop_ms));
+  const Holdup h = GetParam();
+  const int stop_ms = h.stop_ms;
+  TestChannel air("host" + std::to_string(stop_ms) + "-" + std::to_string(h.sender_pause_ms) + "-" +
+                  std::to_string(h.receiver_pause_ms));
 
   std::vector<int> bits{12};  // time to go from noticing carrier to timing it
   for (int i = 0; i < 1500; ++i) bits.push_back(1 + (i * 7 + i / 5) % 6);  // 1..6 bits, 2.9 s
-  int pipe_fd[2];
+  int pipe_fd[2], ready_fd[2];
   ASSERT_EQ(pipe(pipe_fd), 0);
+  ASSERT_EQ(pipe(ready_fd), 0);
   const pid_t child = fork();
   if (child == 0) {
     pc::boot_host();
@@ -462,25 +565,28 @@ TEST_P(StoppedSender, BurstArrivesExact) {
     auto ch = SimChannel::open(air.name, &why);
     if (!ch) _exit(2);
     pc::attach_port_device(ch.get());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the parent is listening
-    const std::vector<pc::Clocks> sent = send_burst(bits);
+    char ready = 0;
+    if (read(ready_fd[0], &ready, 1) != 1) _exit(3);  // the parent is listening
+    const std::vector<pc::Clocks> sent = send_burst(bits, h.sender_pause_ms);
     const std::size_t n = sent.size();
     (void)!write(pipe_fd[1], &n, sizeof n);
     (void)!write(pipe_fd[1], sent.data(), n * sizeof(pc::Clocks));
     _exit(0);
   }
   close(pipe_fd[1]);
+  close(ready_fd[0]);
   pc::boot_host();
   auto rx = air.join();
   ASSERT_TRUE(rx);
   pc::attach_port_device(rx.get());
   std::thread stopper([child, stop_ms] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200 + 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     kill(child, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(stop_ms));
     kill(child, SIGCONT);
   });
-  const std::vector<pc::Clocks> got = receive_burst();
+  const std::vector<pc::Clocks> got = receive_burst(h.receiver_pause_ms, ready_fd[1]);
+  close(ready_fd[1]);
   stopper.join();
   std::size_t n = 0;
   ASSERT_EQ(read(pipe_fd[0], &n, sizeof n), static_cast<ssize_t>(sizeof n));
@@ -495,14 +601,22 @@ TEST_P(StoppedSender, BurstArrivesExact) {
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // The key-up moments are only when each side looked (interrupts on, PC
-  // time is host time); every change after it is exact to the clock.
+  // Every change is exact to the clock, key-up included: both sides keep
+  // PC time of their own from before it.
   ASSERT_EQ(got.size(), sent.size());
-  for (std::size_t i = 1; i < sent.size(); ++i) {
+  for (std::size_t i = 0; i < sent.size(); ++i) {
     ASSERT_EQ(got[i], sent[i] + D) << "change " << i;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SimChannelHost, StoppedSender, ::testing::Values(20, 100));
+INSTANTIATE_TEST_SUITE_P(SimChannelHost, StoppedSender,
+                         ::testing::Values(Holdup{20, 0, 0}, Holdup{100, 0, 0}, Holdup{100, 60, 0},
+                                           Holdup{100, 0, 60}),
+                         [](const ::testing::TestParamInfo<Holdup>& p) {
+                           const Holdup& h = p.param;
+                           return std::to_string(h.stop_ms) +
+                                  (h.sender_pause_ms ? "_sender_held" : "") +
+                                  (h.receiver_pause_ms ? "_receiver_held" : "");
+                         });
 
 }  // namespace

@@ -188,9 +188,12 @@ TEST(Startup, EmptyFileNameIsNotFoundAndEndsAfterAKey) {
   EXPECT_NE(screen.find(kPressKey), std::string::npos) << screen;
   vek.keys(" ");
   EXPECT_EQ(vek.wait(5), 255);
-  auto rows = lines(vek.final_screen());
-  ASSERT_GE(rows.size(), 22u);
-  for (int r = 0; r < 22; ++r) EXPECT_EQ(rows[r], "") << "row " << r + 1;  // restored
+  // The dump at exit of a failed run is the screen the key was asked on,
+  // so that the reason stays readable.
+  const std::string last = vek.final_screen();
+  EXPECT_NE(last.find("Error -- Can't find configuration file ''"), std::string::npos) << last;
+  EXPECT_NE(last.find(kPressKey), std::string::npos) << last;
+  EXPECT_NE(vek.err().find("Error -- Can't find configuration file ''"), std::string::npos) << vek.err();
 }
 
 TEST(Startup, BadConfigurationShowsItsMessageAndEndsAfterAKey) {

@@ -149,4 +149,5 @@ void capture_reset() {
   capture_free = 0;
   capture_bytes = 0;
   capture_name[0] = '\0';
+  writes = CaptureWrites{};
 }

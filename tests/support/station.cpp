@@ -208,7 +208,8 @@ std::string shell_quote(const std::string& s) {
 }  // namespace
 
 Terminal::Terminal(const Channel& channel, const std::string& config,
-                   const std::vector<std::pair<std::string, std::string>>& files, const std::string& program) {
+                   const std::vector<std::pair<std::string, std::string>>& files, const std::string& program,
+                   int columns, int lines) {
   dir_ = scratch::make_dir("term");
   std::ofstream(dir_ + "/VEK.CFG") << config;
   for (const auto& [name, text] : files) std::ofstream(dir_ + "/" + name) << text;
@@ -219,8 +220,8 @@ Terminal::Terminal(const Channel& channel, const std::string& config,
   const std::string command = "cd " + shell_quote(dir_) + " && exec env VEK_MODEM=" + shell_quote(channel.modem()) +
                               " LANG=C.UTF-8 TERM=tmux-256color " +
                               (program.empty() ? shell_quote(vek_binary()) + " -a" : program);
-  run({"tmux", "-S", socket_, "-f", dir_ + "/tmux.conf", "new-session", "-d", "-s", "vek", "-x", "80", "-y", "25",
-       command});
+  run({"tmux", "-S", socket_, "-f", dir_ + "/tmux.conf", "new-session", "-d", "-s", "vek", "-x",
+       std::to_string(columns), "-y", std::to_string(lines), command});
   started_ = run({"tmux", "-S", socket_, "list-sessions"}).find("vek") != std::string::npos;
 }
 

@@ -79,14 +79,16 @@ class Station {
   int status_ = -2;
 };
 
-// vek in a real terminal: a tmux session of 80 x 25 on a server of its
-// own, keys as tmux sends them ("M-c" is ALT-C), the screen as tmux shows it.
+// vek in a real terminal: a tmux session of 80 x 25 (or the size given) on
+// a server of its own, keys as tmux sends them ("M-c" is ALT-C), the screen
+// as tmux shows it.
 class Terminal {
  public:
   // `program`: the command line to run instead of vek -a (a binary of this
   // build, say, with its arguments; quoted as the shell wants it).
   Terminal(const Channel& channel, const std::string& config,
-           const std::vector<std::pair<std::string, std::string>>& files = {}, const std::string& program = "");
+           const std::vector<std::pair<std::string, std::string>>& files = {}, const std::string& program = "",
+           int columns = 80, int lines = 25);
   ~Terminal();  // kills the tmux server (and so the program) and removes the directory
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
