@@ -49,7 +49,13 @@ class SndfileSource final : public AudioSource {
         ended_ = true;
         break;
       }
-      for (sf_count_t i = 0; i < got; ++i) out[done++] = frame_[static_cast<std::size_t>(i * info_.channels)];
+      // A float file holds any value, NaN and infinity included; the
+      // demodulator is promised full scale, and one NaN would stay in its
+      // filters for good.
+      for (sf_count_t i = 0; i < got; ++i) {
+        const float v = frame_[static_cast<std::size_t>(i * info_.channels)];
+        out[done++] = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+      }
     }
     return done;
   }
