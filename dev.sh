@@ -6,6 +6,8 @@
 #                                  (under ctest, then every binary directly)
 #   ./dev.sh test-asan             the tests again under ASan and UBSan
 #   ./dev.sh package               build the Debian package build/vek_*.deb
+#   ./dev.sh format [--check]      clang-format over the sources (--check: change nothing, fail on a difference)
+#   ./dev.sh tidy                  clang-tidy's fault-finding checks over the sources
 #   ./dev.sh fuzz [TARGET] [SEC]   the fuzz targets (all, or one), SEC seconds
 #                                  each (default 20) from their seed corpus
 set -eu
@@ -15,7 +17,7 @@ cd "$(dirname "$0")"
 # file, man-db and groff-base build and check the package and its pages.
 PACKAGES="build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux
   libasound2-dev libsndfile1-dev direwolf sox tshark clang libclang-rt-14-dev lintian
-  file man-db groff-base bc time"
+  file man-db groff-base bc time clang-format clang-tidy"
 
 install_missing() {
   missing=""
@@ -64,6 +66,22 @@ case "$cmd" in
     (cd build && cpack -G DEB)
     ls build/vek_*.deb
     ;;
+  format)
+    install_missing
+    files=$(git ls-files '*.cpp' '*.h')
+    if [ "${1:-}" = --check ]; then
+      # shellcheck disable=SC2086
+      clang-format --dry-run --Werror $files
+    else
+      # shellcheck disable=SC2086
+      clang-format -i $files
+    fi
+    ;;
+  tidy)
+    install_missing
+    build default
+    run-clang-tidy -quiet -p build "$(pwd)/(core|modem|ax25|monitor|ui|config|remote|vektest|pc|radio|tools|tests)/.*\.cpp"
+    ;;
   fuzz)
     install_missing
     target=${1:-all}
@@ -93,7 +111,7 @@ case "$cmd" in
     exit $status
     ;;
   *)
-    echo "usage: ./dev.sh run [vek arguments] | test | test-asan | package | fuzz [TARGET] [SECONDS]" >&2
+    echo "usage: ./dev.sh run [vek arguments] | test | test-asan | package | format [--check] | tidy | fuzz [TARGET] [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -111,7 +111,7 @@ TEST_F(LinesTest, TimedOutReceiveWaitReturnsItsTarget) {
   const pc::Clocks start = pc::now();
   const auto target = static_cast<std::uint16_t>(t - RX_TIMEOUT_UNITS);
   EXPECT_EQ(pit_wait_rx_edge(target), target);
-  EXPECT_NEAR(static_cast<double>(pc::now() - start), RX_TIMEOUT_UNITS / 2, 8);
+  EXPECT_NEAR(static_cast<double>(pc::now() - start), RX_TIMEOUT_UNITS / 2.0, 8);
 }
 
 // Counter 1000 at 32268 clocks (it falls by 2 per clock from 0); the target
@@ -128,10 +128,10 @@ TEST_F(LinesTest, WaitAcrossTheCounterWrapTakesOneBit) {
       pit_wait_toggle_tx(target);
       const auto edges = air().txd_edges(0, kForever);
       ASSERT_EQ(edges.size(), 1u);
-      EXPECT_NEAR(static_cast<double>(edges[0] - start), BIT_UNITS / 2, 8);
+      EXPECT_NEAR(static_cast<double>(edges[0] - start), BIT_UNITS / 2.0, 8);
     } else {
       EXPECT_EQ(pit_wait_rx_edge(target), target);
-      EXPECT_NEAR(static_cast<double>(pc::now() - start), BIT_UNITS / 2, 8);
+      EXPECT_NEAR(static_cast<double>(pc::now() - start), BIT_UNITS / 2.0, 8);
     }
   }
 }

@@ -113,7 +113,7 @@ void unlock_byte(int fd, off_t byte) {
   (void)fcntl(fd, F_OFD_SETLK, &fl);
 }
 
-off_t slot_lock_byte(int i) { return static_cast<off_t>(1 + i); }
+off_t slot_lock_byte(int i) { return 1 + static_cast<off_t>(i); }
 
 pc::Clocks moment(std::uint64_t e) { return e & kMomentMask; }
 

@@ -68,7 +68,7 @@ std::vector<std::uint8_t> crafted(Kind kind, std::uint8_t control, int index, st
       break;
   }
   std::vector<std::uint8_t> bytes = ax25_ref::encode(f, false);
-  std::uint8_t& b = bytes[static_cast<std::size_t>(address * 7 + index)];
+  std::uint8_t& b = bytes[static_cast<std::size_t>(address) * 7 + static_cast<std::size_t>(index)];
   if (index < 6)
     b = static_cast<std::uint8_t>(ch << 1);
   else  // the SSID byte: C/H and extension bits kept

@@ -53,7 +53,7 @@ struct Written {
     all.push_back("");
     const int first = static_cast<int>(all.size()) - 22 - back;
     Rows rows;
-    for (int r = 0; r < 22; ++r) rows.push_back(first + r >= 0 ? all[static_cast<std::size_t>(first + r)] : "");
+    for (int r = 0; r < 22; ++r) rows.push_back(first + r >= 0 ? all[static_cast<std::size_t>(first) + static_cast<std::size_t>(r)] : "");
     return rows;
   }
 };

@@ -78,7 +78,7 @@ TEST_F(ScreenTest, MainScreenModeBoxesAndEnd) {
     key(90 * kMs, VT_KEY_ESC);
     EXPECT_EQ(run(), 0);
     std::vector<std::string> expected = kMainRows;
-    for (int i = 0; i < 6; ++i) expected[static_cast<std::size_t>(12 + i)] = c.box[static_cast<std::size_t>(i)];
+    for (int i = 0; i < 6; ++i) expected[12 + static_cast<std::size_t>(i)] = c.box[static_cast<std::size_t>(i)];
     ASSERT_EQ(seen.size(), 25u);
     for (std::size_t r = 0; r < 25; ++r) EXPECT_EQ(seen[r], expected[r]) << "row " << r + 1;
     EXPECT_EQ(shape.start_line, 15);

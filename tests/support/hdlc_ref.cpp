@@ -162,7 +162,7 @@ Deframed deframe(const Bits& bits) {
       in_frame = true;
       data.clear();
       last_zero_kept = false;
-    } else if (run == 5 && in_frame) {
+    } else if (run == 5 && in_frame) {  // NOLINT(bugprone-branch-clone): must come before the run < 7 row
       last_zero_kept = false;  // stuffed
     } else if (run < 7) {
       if (in_frame) data.push_back(false);
