@@ -81,7 +81,7 @@ case "$cmd" in
       mkdir -p "$work"
       [ -d "fuzz/corpus/$name" ] && cp fuzz/corpus/"$name"/* "$work"/
       echo "fuzz $name: $seconds s"
-      if ! "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=build-fuzz/findings/"$name"- \
+      if ! "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$PWD"/build-fuzz/findings/"$name"- \
           "$work" > build-fuzz/"$name".log 2>&1; then
         echo "fuzz $name: FAILED (build-fuzz/$name.log)" >&2
         tail -30 build-fuzz/"$name".log >&2

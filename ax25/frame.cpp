@@ -22,6 +22,15 @@ void take_address(const std::uint8_t* from, Address& to) {
   to[6] = static_cast<std::uint8_t>(from[6] & 0x1E);
 }
 
+// An address into a frame being built. Bit 0 of a character byte is the
+// extension bit's place in the layout: a call taken as it came from the
+// air may carry it, and sent back so it would end the address field early
+// for a receiver that looks at every byte.
+void put_address(std::uint8_t* to, const Address& from) {
+  for (int i = 0; i < 6; ++i) to[i] = static_cast<std::uint8_t>(from[i] & 0xFE);
+  to[6] = from[6];
+}
+
 }  // namespace
 
 Frame* frame_alloc(int n) {
@@ -100,15 +109,15 @@ void frame_send(const Frame* frame) {
   raw->length = static_cast<std::uint16_t>(length);
   std::uint8_t* b = raw->bytes();
 
-  std::memcpy(b, frame->dest.data(), ADDR_LEN);
-  std::memcpy(b + ADDR_LEN, frame->source.data(), ADDR_LEN);
+  put_address(b, frame->dest);
+  put_address(b + ADDR_LEN, frame->source);
   if (frame->cmdresp == CMD)
     b[6] = static_cast<std::uint8_t>(b[6] | 0x80);
   else
     b[ADDR_LEN + 6] = static_cast<std::uint8_t>(b[ADDR_LEN + 6] | 0x80);
   int pos = 2 * ADDR_LEN;
   for (int i = 0; i < ndigis; ++i) {
-    std::memcpy(b + pos, frame->digis[i].data(), ADDR_LEN);
+    put_address(b + pos, frame->digis[i]);
     pos += ADDR_LEN;
   }
   b[pos - 1] = static_cast<std::uint8_t>(b[pos - 1] | 0x01);

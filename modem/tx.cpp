@@ -41,6 +41,8 @@ void tx_queue_reset() {
   txq.bytes = 0;
 }
 
+const RawFrame* tx_queued_frame(int i) { return i >= 0 && i < txq.count ? txq.frames[i] : nullptr; }
+
 int tx_queue_frame(RawFrame* frame) {
   if (txq.count == TX_QUEUE_SIZE) {
     std::free(frame);  // nobody else would: the builder does not look

@@ -16,6 +16,8 @@ void tx_queue_reset();
 void tx_reset();
 int tx_queue_frame(RawFrame* frame);  // 1 queued; 0 refused (and freed)
 std::uint16_t tx_queue_bytes();
+// The i-th frame waiting to be sent (FCS stamped), nullptr past the last.
+const RawFrame* tx_queued_frame(int i);
 void tx_flush();
 // Internal steps of the burst, exposed for tests.
 std::uint16_t tx_flags(std::uint16_t t, int n);

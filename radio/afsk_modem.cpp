@@ -122,7 +122,9 @@ bool AfskModem::fill() {
 }
 
 bool AfskModem::take_sample(float* x) {
-  if (in_pos_ >= in_buf_.size() && !in_->ended()) {
+  // A stream that has nothing now is asked once per reading of the lines,
+  // not once per sample: an idle FIFO or sound card costs no system calls.
+  if (in_pos_ >= in_buf_.size() && !in_->ended() && !asked_) {
     fill();
     if (in_pos_ >= in_buf_.size() && !live_ && !in_->ended() && pc::virtual_clock() && in_->wake_fd() >= 0) {
       // A FIFO on the virtual clock: time stands still until its writer
@@ -133,6 +135,7 @@ bool AfskModem::take_sample(float* x) {
         fill();
       }
     }
+    asked_ = in_pos_ >= in_buf_.size();
   }
   if (in_pos_ < in_buf_.size()) {
     *x = in_buf_[in_pos_++];
@@ -144,6 +147,7 @@ bool AfskModem::take_sample(float* x) {
 
 void AfskModem::pump_rx(pc::Clocks t) {
   if (!demod_ || t < next_moment_) return;
+  asked_ = false;
   // A live input is taken as it arrives: what waits in it would keep its
   // wake descriptor readable and the idle PC from sleeping.
   if (live_ && live_clock_.started() && !in_->ended()) fill();

@@ -86,6 +86,7 @@ class AfskModem final : public pc::LineModem {
   pc::Clocks next_moment_ = 0;
   bool rxd_ = false, carrier_ = false;
   bool underrun_reported_ = false;
+  bool asked_ = false;  // the input was read in this pump and had nothing
   // Output.
   std::unique_ptr<AfskMod> mod_;
   int out_rate_ = 0;

@@ -8,7 +8,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cmath>
+#include <fstream>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -130,6 +135,40 @@ TEST_F(AfskModemTest, RawFileAtTheGivenRate) {
   audio.insert(audio.end(), burst.begin(), burst.end());
   ASSERT_TRUE(afsk_ref::write_raw(path("rx.raw"), audio));
   EXPECT_EQ(receive(path("rx.raw"), true, 22050), frames);
+}
+
+// A FIFO whose writer delivers far faster than real time, in pieces, and
+// then closes: every frame is heard, at the PC clock's pace.
+TEST_F(AfskModemTest, FifoFasterThanRealTime) {
+  const std::vector<Bytes> frames = some_frames();
+  afsk_ref::Audio audio = afsk_ref::silence(0.2, 48000);
+  const afsk_ref::Audio burst = afsk_ref::render(hdlc_ref::burst_bits(frames, {25, 2, 3}), 48000, 0.5);
+  audio.insert(audio.end(), burst.begin(), burst.end());
+  ASSERT_TRUE(afsk_ref::write_raw(path("whole.raw"), audio));
+  const std::string fifo = path("in.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::ifstream whole(path("whole.raw"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    // Without blocking: should the reader be gone, the writer gives up.
+    int fd = -1;
+    for (int i = 0; i < 500 && fd < 0; ++i) {
+      fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) usleep(10000);
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, 0);
+    for (std::size_t off = 0; off < bytes.size(); off += 3001) {  // odd pieces split samples
+      const std::size_t n = std::min<std::size_t>(3001, bytes.size() - off);
+      if (write(fd, bytes.data() + off, n) != static_cast<ssize_t>(n)) break;
+    }
+    close(fd);
+  });
+  const pc::Clocks start = pc::now();
+  EXPECT_EQ(receive(fifo, true, 48000), frames);
+  writer.join();
+  // Heard on the PC's timeline: no sooner than the audio lasts.
+  EXPECT_GE(pc::now() - start, program::at_seconds(static_cast<double>(audio.size()) / 48000));
 }
 
 // A channel tilted 6 dB per octave (an FM radio's de-emphasis) still

@@ -49,7 +49,13 @@ class SndfileSource final : public AudioSource {
         ended_ = true;
         break;
       }
-      for (sf_count_t i = 0; i < got; ++i) out[done++] = frame_[static_cast<std::size_t>(i * info_.channels)];
+      // A float file holds any value, NaN and infinity included; the
+      // demodulator is promised full scale, and one NaN would stay in its
+      // filters for good.
+      for (sf_count_t i = 0; i < got; ++i) {
+        const float v = frame_[static_cast<std::size_t>(i * info_.channels)];
+        out[done++] = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+      }
     }
     return done;
   }
@@ -79,10 +85,12 @@ class RawSource final : public AudioSource {
       const ssize_t n = ::read(fd_, bytes.data() + pending_, room);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // nothing more yet
+      if (n == 0 && stream_ && !heard_) break;  // no writer yet: not the end
       if (n <= 0) {  // end (or a read error, which ends the stream the same way)
         ended_ = true;
         break;
       }
+      heard_ = true;
       const std::size_t have = pending_ + static_cast<std::size_t>(n);
       const std::size_t whole = have / 2;
       for (std::size_t i = 0; i < whole; ++i) out[done++] = from_s16le(&bytes[2 * i]);
@@ -100,6 +108,7 @@ class RawSource final : public AudioSource {
   int rate_;
   bool stream_;
   bool ended_ = false;
+  bool heard_ = false;  // a FIFO's writer has delivered: its closing is the end
   std::size_t pending_ = 0;
   std::array<std::uint8_t, 1> carry_{};
 };

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,35 @@ TEST_F(AudioFileTest, WavAndRawReadAsWritten) {
   }
 }
 
+// Other formats through libsndfile: a stereo float WAV and an 8-bit
+// stereo one give their first channel.
+TEST_F(AudioFileTest, FirstChannelOfOtherFormats) {
+  const afsk_ref::Audio a = ramp(2000);
+  for (int format : {SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_WAV | SF_FORMAT_PCM_U8}) {
+    SF_INFO info{};
+    info.samplerate = 11025;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* f = sf_open(path("st.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> frames;
+    for (float x : a) {
+      frames.push_back(x);
+      frames.push_back(-0.7f);  // the second channel: never heard
+    }
+    ASSERT_EQ(sf_writef_float(f, frames.data(), static_cast<sf_count_t>(a.size())), static_cast<sf_count_t>(a.size()));
+    sf_close(f);
+    std::string why;
+    auto s = radio::open_audio_source("file:" + path("st.wav"), 48000, &why);
+    ASSERT_TRUE(s) << why;
+    EXPECT_EQ(s->rate(), 11025);
+    const std::vector<float> got = read_all(*s);
+    ASSERT_EQ(got.size(), a.size());
+    const double tolerance = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 ? 1.0 / 64 : 1e-6;
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(got[i], a[i], tolerance) << format << " " << i;
+  }
+}
+
 TEST_F(AudioFileTest, BrokenFilesGiveAMessageOrWhatIsThere) {
   const afsk_ref::Audio a = ramp(1000);
   ASSERT_TRUE(afsk_ref::write_wav(path("full.wav"), a, 48000));
@@ -119,9 +149,12 @@ TEST_F(AudioFileTest, FifoIsAStream) {
   auto s = radio::open_audio_source("file:" + path("f"), 8000, &why);
   ASSERT_TRUE(s) << why;
   EXPECT_GE(s->wake_fd(), 0);
+  float buf[16];
+  // No writer yet (its program has not started): not the end either.
+  EXPECT_EQ(s->read(buf, 16), 0u);
+  EXPECT_FALSE(s->ended());
   const int w = open(path("f").c_str(), O_WRONLY);
   ASSERT_GE(w, 0);
-  float buf[16];
   EXPECT_EQ(s->read(buf, 16), 0u);
   EXPECT_FALSE(s->ended());
   const char three[] = {0x00, 0x40, 0x00, static_cast<char>(0xC0), 0x01};  // +0.5, -0.5, half a sample
@@ -171,7 +204,7 @@ TEST_F(AudioFileTest, SinksWriteWavOrRawReadableAtEveryFlush) {
   }
 }
 
-TEST_F(AudioFileTest, EndpointsNotInThisBuildSaySo) {
+TEST_F(AudioFileTest, UnknownKindsAndBadNamesSaySo) {
   struct Case {
     const char* spec;
     const char* message;

@@ -28,6 +28,32 @@ void TestAir::set_rxd(pc::Clocks at, bool level) { schedule(rxd_changes_, at, le
 void TestAir::set_carrier(pc::Clocks at, bool on) { schedule(carrier_changes_, at, on); }
 
 bool TestAir::rxd_level(pc::Clocks t) const { return level_at(rxd_changes_, t); }
+// Only a read that finds both inputs as the last one did may jump: the
+// read that sees a change is followed at once by the counter read that
+// times it.
+bool TestAir::rxd(pc::Clocks t) {
+  const bool level = rxd_level(t);
+  if (max_jump_ != 0) {
+    const bool cd = carrier_level(t);
+    if (level == read_rxd_ && cd == read_carrier_) jump(t);
+    read_rxd_ = level;
+    read_carrier_ = cd;
+  }
+  return level;
+}
+
+// The levels just read hold until the next scheduled change of either
+// input, so the CPU may be late up to shortly before it.
+void TestAir::jump(pc::Clocks t) const {
+  constexpr pc::Clocks kMargin = 8;  // two iterations of an edge wait
+  pc::Clocks next = t + max_jump_ + kMargin;
+  for (const auto* changes : {&rxd_changes_, &carrier_changes_}) {
+    const auto it = changes->upper_bound(t);
+    if (it != changes->end()) next = std::min(next, it->first);
+  }
+  if (next > t + kMargin) pc::stall(next - t - kMargin);
+}
+
 bool TestAir::carrier_level(pc::Clocks t) const { return level_at(carrier_changes_, t); }
 
 void TestAir::play_rxd_edges(const std::vector<pc::Clocks>& moments) {

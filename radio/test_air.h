@@ -58,6 +58,14 @@ class TestAir final : public pc::LineModem {
   bool rxd_level(pc::Clocks t) const;
   bool carrier_level(pc::Clocks t) const;
 
+  // Fast inputs: a read of the lines that finds them as the read before did
+  // makes the CPU late up to just before the next scheduled change (at most
+  // `max_jump` clocks, less a margin of a few polls), as a slow host would,
+  // so a receiver polling an idle line does not spin through every clock of
+  // it. Edges are still seen at the granularity of the polling loop.
+  // 0: off (the default).
+  void jump_to_inputs(pc::Clocks max_jump) { max_jump_ = max_jump; }
+
   // ---- Outputs ---------------------------------------------------------------
   // Real changes only, in order; both lines start low.
   const std::vector<Transition>& transitions() const { return transitions_; }
@@ -82,19 +90,22 @@ class TestAir final : public pc::LineModem {
 
  protected:
   void outputs(pc::Clocks t, bool txd, bool ptt) override;
-  bool rxd(pc::Clocks t) override { return rxd_level(t); }
+  bool rxd(pc::Clocks t) override;
   bool carrier(pc::Clocks t) override { return carrier_level(t); }
 
  private:
   static bool level_at(const std::map<pc::Clocks, bool>& changes, pc::Clocks t);
   void schedule(std::map<pc::Clocks, bool>& changes, pc::Clocks at, bool level);
   void record(pc::Clocks t, Line line, bool level);
+  void jump(pc::Clocks t) const;
 
   std::map<pc::Clocks, bool> rxd_changes_, carrier_changes_;
   std::vector<Transition> transitions_;
   std::size_t changes_seen_ = 0;
   std::map<std::size_t, pc::Clocks> stalls_;
   bool txd_ = false, ptt_ = false;
+  pc::Clocks max_jump_ = 0;
+  bool read_rxd_ = false, read_carrier_ = false;  // at the last read, for the jump
   std::function<void(const Transition&)> on_output_;
   std::function<void(pc::Clocks)> on_ptt_off_;
 };

@@ -177,3 +177,36 @@ TEST_F(TestAirTest, ScheduledInputsKeepAWaitingProgramAlive) {
 }
 
 }  // namespace
+
+// Fast inputs: how far one status read moves PC time.
+TEST_F(TestAirTest, FastInputsJumpToShortlyBeforeTheNextChange) {
+  struct Case {
+    const char* what;
+    pc::Clocks change_in;  // next rxd change, clocks after the read
+    bool changed_since_last_read;
+    pc::Clocks expect_moved;  // after the read's own moment
+  };
+  const Case cases[] = {
+      {"far change: the jump is bounded", 100000, false, 2048},
+      {"near change: up to the margin before it", 1000, false, 1000 - 8},
+      {"change within the margin: no jump", 6, false, 0},
+      {"a read that sees a change never jumps", 5000, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::boot_virtual();
+    radio::TestAir fast;
+    pc::attach_port_device(&fast);
+    fast.jump_to_inputs(2048);
+    pc::in(0x379);  // the levels as last read
+    if (c.changed_since_last_read) {
+      fast.set_rxd(pc::now() + 2, true);
+      pc::stall(4);
+    }
+    const pc::Clocks read_at = pc::now() + pc::kPortAccessCost;
+    fast.set_rxd(read_at + c.change_in, !fast.rxd_level(read_at));
+    pc::in(0x379);
+    EXPECT_EQ(pc::now() - read_at, c.expect_moved);
+    pc::attach_port_device(nullptr);
+  }
+}
