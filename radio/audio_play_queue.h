@@ -18,10 +18,11 @@
 namespace radio {
 
 // A live input's wake descriptor becomes readable once this many samples
-// wait (40 ms): the PC's idle wait then wakes 25 times a second at most for
-// the audio, besides its own clock ticks, and still long before a burst's
-// preamble of flags has passed.
-inline std::size_t audio_wake_samples(int rate) { return rate >= 25 ? static_cast<std::size_t>(rate / 25) : 1; }
+// wait (100 ms). The PC's idle wait wakes at every clock tick anyway (55
+// ms), and each pass takes what has arrived, so the audio wakes the PC only
+// should it fall behind: an idle station then wakes 18 times a second, and
+// a burst's preamble of flags (300 ms) is still heard from its start.
+inline std::size_t audio_wake_samples(int rate) { return rate >= 10 ? static_cast<std::size_t>(rate / 10) : 1; }
 
 class PlayQueue {
  public:

@@ -129,6 +129,8 @@ std::int16_t to_s16(float v) {
 // the modem and the wake descriptor is readable exactly while samples wait.
 class UdpSource final : public AudioSource {
  public:
+  static constexpr int kPauseMs = 20;
+
   UdpSource(std::vector<Fd> sockets, Fd wake, Fd stop, int rate)
       : sockets_(std::move(sockets)), wake_(std::move(wake)), stop_(std::move(stop)), rate_(rate),
         capacity_(2 * static_cast<std::size_t>(rate)), wake_at_(audio_wake_samples(rate)) {
@@ -164,16 +166,23 @@ class UdpSource final : public AudioSource {
     watch.push_back({stop_.get(), POLLIN, 0});
     std::vector<std::uint8_t> datagram(65536);
     std::vector<float> samples;
+    pollfd stop{stop_.get(), POLLIN, 0};
     for (;;) {
       if (poll(watch.data(), watch.size(), -1) < 0 && errno != EINTR) return;
       if (watch.back().revents != 0) return;
       for (std::size_t i = 0; i + 1 < watch.size(); ++i) {
         if (watch[i].revents == 0) continue;
-        const ssize_t n = recv(watch[i].fd, datagram.data(), datagram.size(), MSG_DONTWAIT);
-        if (n < 0) continue;  // nothing after all, or an ICMP error report
-        decode(datagram.data(), static_cast<std::size_t>(n), samples);
-        push(samples);
+        // Everything that waits, then a pause: senders send every 10 ms
+        // or so, and waking for each would cost more than the samples.
+        for (;;) {
+          const ssize_t n = recv(watch[i].fd, datagram.data(), datagram.size(), MSG_DONTWAIT);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) break;  // nothing more (or an ICMP error report)
+          decode(datagram.data(), static_cast<std::size_t>(n), samples);
+          push(samples);
+        }
       }
+      if (poll(&stop, 1, kPauseMs) != 0) return;
     }
   }
 
@@ -255,22 +264,26 @@ class UdpSink final : public AudioSink {
     std::uint64_t sent = 0;
     std::unique_lock<std::mutex> hold(lock_);
     while (!stop_) {
-      const auto due = start + std::chrono::nanoseconds(sent * 1000000000ull / static_cast<std::uint64_t>(rate_));
+      // Two datagrams a wake-up: half the wake-ups of a datagram each.
+      const auto due =
+          start + std::chrono::nanoseconds((sent + period) * 1000000000ull / static_cast<std::uint64_t>(rate_));
       if (wake_.wait_until(hold, due, [this] { return stop_; })) break;
       hold.unlock();
-      if (!queue_.take(chunk)) chunk.clear();
-      // A period is always whole: what the station had not yet written
-      // goes out as silence, and the stream keeps its rate.
-      chunk.resize(period, 0.0f);
-      for (std::size_t i = 0; i < period; ++i) {
-        const auto v = static_cast<std::uint16_t>(to_s16(chunk[i]));
-        buf[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-        buf[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+      for (int twice = 0; twice < 2; ++twice) {
+        if (!queue_.take(chunk)) chunk.clear();
+        // A period is always whole: what the station had not yet written
+        // goes out as silence, and the stream keeps its rate.
+        chunk.resize(period, 0.0f);
+        for (std::size_t i = 0; i < period; ++i) {
+          const auto v = static_cast<std::uint16_t>(to_s16(chunk[i]));
+          buf[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+          buf[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
+        // A listener that is not there yet, or a full buffer: the samples
+        // are lost, as they would be on the air.
+        (void)send(socket_.get(), buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        sent += period;
       }
-      // A listener that is not there yet, or a full buffer: the samples
-      // are lost, as they would be on the air.
-      (void)send(socket_.get(), buf.data(), buf.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      sent += period;
       // Far behind (the process was stopped): start afresh from now.
       const auto now = std::chrono::steady_clock::now();
       const auto at = start + std::chrono::nanoseconds(sent * 1000000000ull / static_cast<std::uint64_t>(rate_));

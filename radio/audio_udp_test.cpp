@@ -152,21 +152,21 @@ TEST(UdpSource, DatagramsBecomeSamplesInOrderOverBothFamilies) {
   }
 }
 
-TEST(UdpSource, TheWakeDescriptorIsReadableWhileFortyMillisecondsWait) {
+TEST(UdpSource, TheWakeDescriptorIsReadableWhileATenthOfASecondWaits) {
   std::string spec;
   auto source = open_source(&spec);
   ASSERT_TRUE(source);
   const auto port = static_cast<std::uint16_t>(std::stoi(spec));
   Peer peer(AF_INET);
   const Bytes ten_ms(2 * 480, 0x01);
-  for (int i = 0; i < 3; ++i) peer.send_to(port, ten_ms);
-  EXPECT_FALSE(readable(source->wake_fd(), 200)) << "30 ms woke the PC";
+  for (int i = 0; i < 9; ++i) peer.send_to(port, ten_ms);
+  EXPECT_FALSE(readable(source->wake_fd(), 200)) << "90 ms woke the PC";
   peer.send_to(port, ten_ms);
-  EXPECT_TRUE(readable(source->wake_fd(), 2000)) << "40 ms did not";
-  std::vector<float> buf(4 * 480);
+  EXPECT_TRUE(readable(source->wake_fd(), 2000)) << "100 ms did not";
+  std::vector<float> buf(10 * 480);
   EXPECT_EQ(source->read(buf.data(), 1000), 1000u);
-  EXPECT_FALSE(readable(source->wake_fd(), 0)) << "less than 40 ms left";
-  EXPECT_EQ(source->read(buf.data(), buf.size()), 920u);
+  EXPECT_FALSE(readable(source->wake_fd(), 0)) << "less than 100 ms left";
+  EXPECT_EQ(source->read(buf.data(), buf.size()), 3800u);
   EXPECT_FALSE(readable(source->wake_fd(), 0));
 }
 

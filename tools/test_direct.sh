@@ -19,11 +19,13 @@ for t in tests ax25 ui core remote modem radio pc config monitor tools vektest; 
 done | xargs -P "$jobs" -I{} sh -c \
   'mkdir "$3/{}.dir" && cd "$3/{}.dir" &&
    if VEK_BINARY_DIR="$1" "$1/{}" --gtest_shuffle --gtest_repeat="$2" >"$3/{}.log" 2>&1; then
-     echo "ok   {}"; else echo "FAIL {}"; fi' \
+     echo "ok   {}"; else echo "FAIL {}"; : >"$3/{}.failed"; fi' \
   sh "$build" "$repeat" "$logs"
 status=0
 for log in "$logs"/*.log; do
-  if grep -q '^\[  FAILED  \]' "$log" || ! grep -q '^\[  PASSED  \]' "$log"; then
+  # A binary that ended badly fails even when its log looks good (a crash
+  # in a later repeat leaves the earlier rounds' lines).
+  if [ -e "${log%.log}.failed" ] || grep -q '^\[  FAILED  \]' "$log"; then
     echo "--- $(basename "$log" .log):"
     grep -E '^\[  FAILED  \]|Failure|rror' "$log" | sort -u | head -40
     status=1
