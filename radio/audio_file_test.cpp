@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,35 @@ TEST_F(AudioFileTest, WavAndRawReadAsWritten) {
     ASSERT_EQ(got.size(), a.size()) << c.name;
     for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(got[i], a[i], 1.5 / 32768) << c.name << " " << i;
     EXPECT_TRUE(s->ended());
+  }
+}
+
+// Other formats through libsndfile: a stereo float WAV and an 8-bit
+// stereo one give their first channel.
+TEST_F(AudioFileTest, FirstChannelOfOtherFormats) {
+  const afsk_ref::Audio a = ramp(2000);
+  for (int format : {SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_WAV | SF_FORMAT_PCM_U8}) {
+    SF_INFO info{};
+    info.samplerate = 11025;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* f = sf_open(path("st.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> frames;
+    for (float x : a) {
+      frames.push_back(x);
+      frames.push_back(-0.7f);  // the second channel: never heard
+    }
+    ASSERT_EQ(sf_writef_float(f, frames.data(), static_cast<sf_count_t>(a.size())), static_cast<sf_count_t>(a.size()));
+    sf_close(f);
+    std::string why;
+    auto s = radio::open_audio_source("file:" + path("st.wav"), 48000, &why);
+    ASSERT_TRUE(s) << why;
+    EXPECT_EQ(s->rate(), 11025);
+    const std::vector<float> got = read_all(*s);
+    ASSERT_EQ(got.size(), a.size());
+    const double tolerance = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 ? 1.0 / 64 : 1e-6;
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(got[i], a[i], tolerance) << format << " " << i;
   }
 }
 
@@ -174,7 +204,7 @@ TEST_F(AudioFileTest, SinksWriteWavOrRawReadableAtEveryFlush) {
   }
 }
 
-TEST_F(AudioFileTest, EndpointsNotInThisBuildSaySo) {
+TEST_F(AudioFileTest, UnknownKindsAndBadNamesSaySo) {
   struct Case {
     const char* spec;
     const char* message;
