@@ -12,6 +12,7 @@
 //
 //   soak_bench [HOURS]      (default 24)
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,12 @@ void operator delete(void* p, std::size_t) noexcept { rig_free(p); }
 void operator delete[](void* p, std::size_t) noexcept { rig_free(p); }
 
 int main(int argc, char** argv) {
+  // glibc's per-thread cache holds freed blocks that mallinfo2 counts as in
+  // use; without it the count is the heap really held.
+  if (std::getenv("GLIBC_TUNABLES") == nullptr) {
+    setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+    execv("/proc/self/exe", argv);
+  }
   const double hours = argc > 1 ? std::atof(argv[1]) : 24.0;
   if (!(hours > 0)) {
     std::fprintf(stderr, "usage: soak_bench [HOURS]\n");
@@ -146,7 +153,7 @@ int main(int argc, char** argv) {
   p.type(1.0, "CAP.TXT\r");
 
   int wedges = 0, losses = 0, refused_starts = 0;
-  std::size_t heap_early = 0, heap_end = 0;
+  std::size_t heap_early = 0, heap_half = 0, heap_end = 0;
   // Watch the link: lost links and wedges (up, unchanged, no timer).
   struct Watch {
     std::uint16_t state = 0, vs = 0, vr = 0, unacked = 0;
@@ -199,6 +206,7 @@ int main(int argc, char** argv) {
       se.up = text_block(tag + "U", 20, rng);
       p.write_file("UP.TXT", se.up);
       if (k == 1) heap_early = heap_in_use();
+      if (k == sessions / 2) heap_half = heap_in_use();
     });
     if (k % 2 == 0) {
       p.key(t0 + 1, alt('c'));
@@ -264,6 +272,14 @@ int main(int argc, char** argv) {
   std::printf("wedges: %d, link losses after all retries: %d, sessions started with a link still up: %d\n", wedges,
               losses, refused_starts);
   std::printf("frames: peer heard %zu, peer sent %zu\n", st.heard.size(), st.own_sent.size());
-  std::printf("heap in use: %zu bytes after the first session, %zu bytes at the end\n", heap_early, heap_end);
+#if defined(__SANITIZE_ADDRESS__)
+  (void)heap_early;
+  (void)heap_half;
+  (void)heap_end;
+  std::printf("program heap: not counted under the sanitizers (LeakSanitizer checks the end)\n");
+#else
+  std::printf("program heap in use: %zu bytes after the first session, %zu halfway, %zu at the end\n", heap_early,
+              heap_half, heap_end);
+#endif
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # CPU used by a running vek with nothing happening: headless, -a, no
 # beacon, nobody else on its channel. Prints the share of one core over
-# 10 seconds (target: below 1 %).
+# 10 seconds (target: below 0.3 %; it sleeps until a key, the modem or
+# the next BIOS tick).
 #
 #   bench/vek_idle_cpu.sh [build-dir] [seconds]
 set -eu
@@ -38,5 +39,5 @@ t1=$(date +%s.%N)
 kill -0 "$pid" 2>/dev/null || { echo "vek ended early" >&2; exit 1; }
 awk -v a="$start" -v b="$end" -v t0="$t0" -v t1="$t1" 'BEGIN {
   used = b - a; wall = t1 - t0;
-  printf "vek idle: %.3f s CPU in %.2f s wall = %.2f %% of one core (target < 1 %%)\n", used, wall, 100 * used / wall
+  printf "vek idle: %.3f s CPU in %.2f s wall = %.2f %% of one core (target < 0.3 %%)\n", used, wall, 100 * used / wall
 }'

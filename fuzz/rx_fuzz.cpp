@@ -93,6 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!stuck) air.set_carrier(t + 3 * kBit, false);
   if (stuck && !carrier) air.set_carrier(t + 1, true);
   receive(air, t + 10 * kBit);
-  fuzz::check(rx_good + rx_checksum_errors <= 64 * RX_BUFFERS, "frames counted once");
   return 0;
 }

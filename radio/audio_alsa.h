@@ -7,7 +7,7 @@
 //
 // A thread of each endpoint keeps the sound card served, so that reads and
 // writes never block: the source queues what the card captured (its wake
-// descriptor is readable while samples wait), the sink queues what the
+// descriptor is readable once 100 ms of samples wait), the sink queues what the
 // station sends and plays silence while there is nothing to send. A card
 // that offers no mono stream gets the first channel (capture) or the same
 // samples on every channel (playback). The rate must be the card's own or

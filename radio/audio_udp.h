@@ -9,6 +9,9 @@
 // A sink streams as a sound card plays: a datagram every 20 ms, silence
 // while the station sends nothing, its own samples when it does.
 //
+// A source's wake descriptor is readable once 100 ms of samples wait
+// (audio_wake_samples): each pass of the PC takes what has arrived.
+//
 // A source's datagrams form one byte stream: a datagram of odd length
 // leaves its last byte to pair with the next datagram's first, as a reader
 // of the stream does. The rate is the one asked for (datagrams carry none).
