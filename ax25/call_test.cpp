@@ -85,7 +85,8 @@ TEST(AddrDiffers, ComparesCallAndSsidOnly) {
     const Address& b;
     int differs;
   };
-  const Row rows[] = {{text5, received, 0}, {text5, on_air, 0}, {text5, ssid6, 1}, {text5, other, 1}, {text5, text5, 0}};
+  const Row rows[] = {
+      {text5, received, 0}, {text5, on_air, 0}, {text5, ssid6, 1}, {text5, other, 1}, {text5, text5, 0}};
   for (const Row& r : rows) {
     EXPECT_EQ(addr_differs(r.a, r.b), r.differs);
     EXPECT_EQ(addr_differs(r.b, r.a), r.differs);

@@ -16,7 +16,7 @@ struct Frame {
   Address digis[MAX_DIGIS];
   std::uint8_t repeated[MAX_DIGIS];
   std::int16_t ndigis;
-  std::uint8_t cmdresp;   // CMD, RESP, or 0 for both or neither C bit
+  std::uint8_t cmdresp;  // CMD, RESP, or 0 for both or neither C bit
   std::uint8_t control;
   std::uint8_t pid;
   std::int16_t info_len;  // 0..256
@@ -31,8 +31,8 @@ void frame_free(Frame* frame);
 
 // Control bytes from named parts: the frame type, the P/F bit and, in I
 // and S frames, N(R) and N(S) shifted into place.
-inline constexpr std::uint8_t CTL_I = 0x00, CTL_RR = 0x01, CTL_RNR = 0x05, CTL_REJ = 0x09, CTL_UI = 0x03,
-                              CTL_DM = 0x0F, CTL_SABM = 0x2F, CTL_DISC = 0x43, CTL_UA = 0x63, CTL_FRMR = 0x87;
+inline constexpr std::uint8_t CTL_I = 0x00, CTL_RR = 0x01, CTL_RNR = 0x05, CTL_REJ = 0x09, CTL_UI = 0x03, CTL_DM = 0x0F,
+                              CTL_SABM = 0x2F, CTL_DISC = 0x43, CTL_UA = 0x63, CTL_FRMR = 0x87;
 inline constexpr std::uint8_t PF = 0x10;
 inline constexpr int NR_SHIFT = 5, NS_SHIFT = 1;
 // Frame.cmdresp.

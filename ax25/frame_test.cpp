@@ -30,7 +30,9 @@ struct FrameDeleter {
 };
 using FramePtr = std::unique_ptr<Frame, FrameDeleter>;
 
-FramePtr parse_image(const Bytes& image) { return FramePtr(frame_parse(reinterpret_cast<const RawFrame*>(image.data()))); }
+FramePtr parse_image(const Bytes& image) {
+  return FramePtr(frame_parse(reinterpret_cast<const RawFrame*>(image.data())));
+}
 FramePtr parse_ref(const ax25_ref::Frame& f) { return parse_image(ax25_ref::raw_image(ax25_ref::encode(f))); }
 
 // The address as a parsed record holds it: characters, SSID bits only.
@@ -54,10 +56,10 @@ TEST(FrameType, ControlBytesClassified) {
     std::uint8_t control, type;
   };
   const Case cases[] = {
-      {0x00, FT_I},    {0xFE, FT_I},    {0x10, FT_I},    {0x01, FT_RR},   {0xF1, FT_RR},   {0x05, FT_RNR},
-      {0x35, FT_RNR},  {0x09, FT_REJ},  {0xE9, FT_REJ},  {0x03, FT_UI},   {0x13, FT_UI},   {0x0F, FT_DM},
-      {0x1F, FT_DM},   {0x2F, FT_SABM}, {0x3F, FT_SABM}, {0x43, FT_DISC}, {0x53, FT_DISC}, {0x63, FT_UA},
-      {0x73, FT_UA},   {0x87, FT_FRMR}, {0x97, FT_FRMR}, {0xAF, 0xAF},    {0xE3, 0xE3},    {0x0D, 0x0D},
+      {0x00, FT_I},   {0xFE, FT_I},    {0x10, FT_I},    {0x01, FT_RR},   {0xF1, FT_RR},   {0x05, FT_RNR},
+      {0x35, FT_RNR}, {0x09, FT_REJ},  {0xE9, FT_REJ},  {0x03, FT_UI},   {0x13, FT_UI},   {0x0F, FT_DM},
+      {0x1F, FT_DM},  {0x2F, FT_SABM}, {0x3F, FT_SABM}, {0x43, FT_DISC}, {0x53, FT_DISC}, {0x63, FT_UA},
+      {0x73, FT_UA},  {0x87, FT_FRMR}, {0x97, FT_FRMR}, {0xAF, 0xAF},    {0xE3, 0xE3},    {0x0D, 0x0D},
   };
   for (const Case& c : cases) EXPECT_EQ(frame_type(c.control), c.type) << std::hex << int(c.control);
 }
@@ -111,7 +113,8 @@ std::vector<ParseCase> parse_cases() {
   cases.push_back({"eight digipeaters (no extension bit on the seventh)", with_digis(ui(), 8), false});
   cases.push_back({"info of 256 bytes", ui(std::string(256, 'x')), true});
   cases.push_back({"info of 257 bytes", ui(std::string(257, 'x')), false});
-  cases.push_back({"I frame of 256 bytes via six", with_digis(ax25_ref::command("A", "B", 0x00, std::string(256, 'y')), 6), true});
+  cases.push_back(
+      {"I frame of 256 bytes via six", with_digis(ax25_ref::command("A", "B", 0x00, std::string(256, 'y')), 6), true});
   ax25_ref::Frame no_pid = ui("");
   no_pid.has_pid = false;  // the frame ends after its control byte
   cases.push_back({"UI without its PID byte", no_pid, false});
@@ -276,8 +279,8 @@ TEST_F(FrameOnAir, CommandResponseBitsAndPath) {
     std::size_t length;
   };
   const Case cases[] = {
-      {1, 0x3F, 0, true, false, 17},  {2, 0x73, 0, false, true, 17}, {0, 0x01, 0, false, true, 17},
-      {1, 0x10, 2, true, false, 32},  {2, 0x0F, 6, false, true, 59}, {1, 0x13, 1, true, false, 25},
+      {1, 0x3F, 0, true, false, 17}, {2, 0x73, 0, false, true, 17}, {0, 0x01, 0, false, true, 17},
+      {1, 0x10, 2, true, false, 32}, {2, 0x0F, 6, false, true, 59}, {1, 0x13, 1, true, false, 25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.control));
@@ -435,9 +438,8 @@ TEST_F(FrameOnAir, RejectedFrameLeavesNoTrace) {
 
 TEST_F(FrameOnAir, RandomFramesFromTheAirNeverCrash) {
   std::mt19937 rng(1993);
-  const ax25_ref::Frame seeds[] = {
-      ax25_ref::command("PEER", "N0CALL", 0x3F), ax25_ref::command("A", "B", 0x03, "hi\r"),
-      with_digis(ax25_ref::command("A", "B", 0x00, "x"), 3, 2), ui(std::string(256, 'q'))};
+  const ax25_ref::Frame seeds[] = {ax25_ref::command("PEER", "N0CALL", 0x3F), ax25_ref::command("A", "B", 0x03, "hi\r"),
+                                   with_digis(ax25_ref::command("A", "B", 0x00, "x"), 3, 2), ui(std::string(256, 'q'))};
   for (int round = 0; round < 2000; ++round) {
     Bytes b;
     if (round % 2 == 0) {

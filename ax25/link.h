@@ -6,8 +6,8 @@
 
 #include "ax25/frame.h"
 
-inline constexpr std::uint16_t LINK_DISCONNECTED = 0, LINK_CONNECTING = 1, LINK_DISCONNECTING = 2,
-                               LINK_CONNECTED = 3, LINK_RECOVERY = 4;
+inline constexpr std::uint16_t LINK_DISCONNECTED = 0, LINK_CONNECTING = 1, LINK_DISCONNECTING = 2, LINK_CONNECTED = 3,
+                               LINK_RECOVERY = 4;
 
 // Why the link last went to LINK_DISCONNECTED (LinkRecord.disc_reason).
 inline constexpr std::uint8_t DISC_LOCAL = 1, DISC_REMOTE = 2, DISC_TIMEOUT = 3, DISC_REMOTE_BUSY = 4;

@@ -100,11 +100,8 @@ void iframe_received(LinkRecord& link, const Received& rx, bool recovering) {
 
 void in_disconnected(LinkRecord& link, const Received& rx) {
   switch (rx.type) {
-    case FT_SABM:
-      accept_remote_connect(link, rx.frame);
-      break;
-    case FT_DM:
-      break;
+    case FT_SABM: accept_remote_connect(link, rx.frame); break;
+    case FT_DM: break;
     default:
       if (rx.poll) send_dm_reply(rx.frame);
       break;
@@ -123,30 +120,21 @@ void in_connecting(LinkRecord& link, const Received& rx) {
       send_ctext();
       t3_start(link);
       break;
-    case FT_DM:
-      disconnected_by(link, DISC_REMOTE_BUSY);
-      break;
+    case FT_DM: disconnected_by(link, DISC_REMOTE_BUSY); break;
     case FT_DISC:
       send_control(link, CTL_DM | PF, RESP);
       disconnected_by(link, DISC_REMOTE_BUSY);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 void in_disconnecting(LinkRecord& link, const Received& rx) {
   switch (rx.type) {
     case FT_UA:
-    case FT_DM:
-      disconnected_by(link, DISC_LOCAL);
-      break;
-    case FT_SABM:
-      send_control(link, CTL_DM | PF, RESP);
-      break;
-    case FT_DISC:
-      send_control(link, CTL_UA | PF, RESP);
-      break;
+    case FT_DM: disconnected_by(link, DISC_LOCAL); break;
+    case FT_SABM: send_control(link, CTL_DM | PF, RESP); break;
+    case FT_DISC: send_control(link, CTL_UA | PF, RESP); break;
     default:
       if (rx.poll) {
         send_control(link, CTL_DM | PF, RESP);
@@ -158,9 +146,7 @@ void in_disconnecting(LinkRecord& link, const Received& rx) {
 
 void in_connected(LinkRecord& link, const Received& rx) {
   switch (rx.type) {
-    case FT_I:
-      iframe_received(link, rx, false);
-      break;
+    case FT_I: iframe_received(link, rx, false); break;
     case FT_RR:
     case FT_RNR:
       link.remote_busy = rx.type == FT_RNR ? 1 : 0;
@@ -183,25 +169,16 @@ void in_connected(LinkRecord& link, const Received& rx) {
       send_control(link, CTL_UA | PF, RESP);
       disconnected_by(link, DISC_REMOTE);
       break;
-    case FT_DM:
-      disconnected_by(link, DISC_REMOTE);
-      break;
-    case FT_UA:
-      link.remote_busy = 0;
-      break;
-    case FT_FRMR:
-      frame_reject(link);
-      break;
-    default:
-      break;
+    case FT_DM: disconnected_by(link, DISC_REMOTE); break;
+    case FT_UA: link.remote_busy = 0; break;
+    case FT_FRMR: frame_reject(link); break;
+    default: break;
   }
 }
 
 void in_recovery(LinkRecord& link, const Received& rx) {
   switch (rx.type) {
-    case FT_I:
-      iframe_received(link, rx, true);
-      break;
+    case FT_I: iframe_received(link, rx, true); break;
     case FT_RR:
     case FT_RNR:
       link.remote_busy = rx.type == FT_RNR ? 1 : 0;
@@ -233,17 +210,10 @@ void in_recovery(LinkRecord& link, const Received& rx) {
       send_control(link, CTL_UA, RESP);
       disconnected_by(link, DISC_REMOTE);
       break;
-    case FT_DM:
-      disconnected_by(link, DISC_REMOTE);
-      break;
-    case FT_UA:
-      link.remote_busy = 0;
-      break;
-    case FT_FRMR:
-      frame_reject(link);
-      break;
-    default:
-      break;
+    case FT_DM: disconnected_by(link, DISC_REMOTE); break;
+    case FT_UA: link.remote_busy = 0; break;
+    case FT_FRMR: frame_reject(link); break;
+    default: break;
   }
 }
 
@@ -258,23 +228,12 @@ void link_input(LinkRecord& link, Frame* frame) {
     return;
   }
   switch (link.state) {
-    case LINK_DISCONNECTED:
-      in_disconnected(link, rx);
-      break;
-    case LINK_CONNECTING:
-      in_connecting(link, rx);
-      break;
-    case LINK_DISCONNECTING:
-      in_disconnecting(link, rx);
-      break;
-    case LINK_CONNECTED:
-      in_connected(link, rx);
-      break;
-    case LINK_RECOVERY:
-      in_recovery(link, rx);
-      break;
-    default:
-      break;
+    case LINK_DISCONNECTED: in_disconnected(link, rx); break;
+    case LINK_CONNECTING: in_connecting(link, rx); break;
+    case LINK_DISCONNECTING: in_disconnecting(link, rx); break;
+    case LINK_CONNECTED: in_connected(link, rx); break;
+    case LINK_RECOVERY: in_recovery(link, rx); break;
+    default: break;
   }
 }
 

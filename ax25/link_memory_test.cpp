@@ -14,7 +14,7 @@
 
 #if !defined(__SANITIZE_ADDRESS__)
 
-extern "C" void* __libc_malloc(std::size_t n);  // NOLINT(bugprone-reserved-identifier): glibc's own
+extern "C" void* __libc_malloc(std::size_t n);                    // NOLINT(bugprone-reserved-identifier): glibc's own
 extern "C" void* __libc_calloc(std::size_t n, std::size_t size);  // NOLINT(bugprone-reserved-identifier)
 namespace {
 std::size_t refused_size = 0;

@@ -59,8 +59,8 @@ class LinkRandom : public ::testing::TestWithParam<unsigned> {
   // so far ahead, or so far back, that N(S) modulo 8 could be taken for
   // another message.
   int epoch = 0;
-  int acked = 0;      // messages the remote has heard acknowledged
-  int highest = -1;   // highest message index sent in this epoch
+  int acked = 0;     // messages the remote has heard acknowledged
+  int highest = -1;  // highest message index sent in this epoch
 
   int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
 
@@ -175,7 +175,7 @@ TEST_P(LinkRandom, DefinedStateTextOnceAndInOrder) {
     ++next_index[e];
     ++delivered;
   }
-  EXPECT_GT(delivered, 30);  // the mix reaches the connected states
+  EXPECT_GT(delivered, 30);                          // the mix reaches the connected states
   EXPECT_EQ(captured.find("!"), std::string::npos);  // nothing but in-sequence I frames is shown
 }
 

@@ -90,7 +90,6 @@ void link_disconnect(LinkRecord& link) {
       link.disc_reason = DISC_LOCAL;
       link_set_state(link, LINK_DISCONNECTED);
       break;
-    default:
-      break;
+    default: break;
   }
 }

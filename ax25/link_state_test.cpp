@@ -11,16 +11,16 @@
 #include "core/vek.h"
 #include "modem/rx.h"
 #include "modem/tx.h"
-#include "pc/pc.h"
 #include "pc/machine.h"
+#include "pc/pc.h"
 #include "tests/support/peer.h"
 #include "ui/video.h"
 
 namespace {
 
-using peer::Heard;
 using ax25_ref::command;
 using ax25_ref::response;
+using peer::Heard;
 
 constexpr const char* REMOTE = "REMOTE";
 
@@ -343,7 +343,7 @@ TEST_F(LinkState, PolledInSequenceFrameIsAnsweredAtOnce) {
   connected();
   text_from_remote("hello\r", 0);
   rig.input(command(REMOTE, peer::kStation, 0x12, "more\r"));  // N(S) 1, P
-  const std::vector<Heard> sent = rig.sent();  // no link_tick
+  const std::vector<Heard> sent = rig.sent();                  // no link_tick
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].control, 0x51);  // RR F, N(R) 2
   EXPECT_EQ(sent[0].cmdresp, 2);

@@ -21,8 +21,8 @@ constexpr const char* THIRD = "OTHER-3";
 // Kinds of received frame: the types of the table, with I frames split by
 // their N(S).
 enum Kind { I_SEQ, I_OOS, RR, RNR, REJ, SABM, DISC, DM, UA, FRMR, UI };
-const char* const kind_names[] = {"I in sequence", "I out of sequence", "RR", "RNR", "REJ", "SABM",
-                                  "DISC", "DM", "UA", "FRMR", "UI"};
+const char* const kind_names[] = {
+    "I in sequence", "I out of sequence", "RR", "RNR", "REJ", "SABM", "DISC", "DM", "UA", "FRMR", "UI"};
 
 enum Flag { AS_CMD, AS_CMD_P, AS_RESP, AS_RESP_F, AS_OLD_P };
 const char* const flag_names[] = {"command", "command P", "response", "response F", "old version P/F"};
@@ -48,8 +48,9 @@ std::uint8_t control_of(Kind k, bool pf) {
 ax25_ref::Frame make_frame(const std::string& from, Kind k, Flag f) {
   const bool pf = f == AS_CMD_P || f == AS_RESP_F || f == AS_OLD_P;
   const std::string info = k == I_SEQ || k == I_OOS || k == UI ? "hi\r" : "";
-  ax25_ref::Frame fr = f == AS_RESP || f == AS_RESP_F ? ax25_ref::response(from, peer::kStation, control_of(k, pf), info)
-                                                : ax25_ref::command(from, peer::kStation, control_of(k, pf), info);
+  ax25_ref::Frame fr = f == AS_RESP || f == AS_RESP_F
+                           ? ax25_ref::response(from, peer::kStation, control_of(k, pf), info)
+                           : ax25_ref::command(from, peer::kStation, control_of(k, pf), info);
   if (f == AS_OLD_P) fr.dest.bit7 = fr.source.bit7 = true;
   if (k == FRMR) fr.info = {0x00, 0x00, 0x01};  // FRMR carries three info bytes
   return fr;
@@ -58,8 +59,8 @@ ax25_ref::Frame make_frame(const std::string& from, Kind k, Flag f) {
 // ---- The expected outcomes, transcribed from the state table -------------
 
 enum Cond { ALWAYS, P, NO_P, F, NO_F };
-constexpr int OTHER = -1;     // "any other" frame
-constexpr int SAME = -1;      // state unchanged
+constexpr int OTHER = -1;  // "any other" frame
+constexpr int SAME = -1;   // state unchanged
 
 struct Out {
   std::uint8_t control;
@@ -73,7 +74,7 @@ struct Row {
   Cond cond;
   std::vector<Out> out;  // frames sent, the owed acknowledgement at the end of the pass included
   int next;
-  int reason;            // disc_reason when the row disconnects, else 0
+  int reason;  // disc_reason when the row disconnects, else 0
   Timer t1, t3;
 };
 
@@ -189,15 +190,12 @@ class LinkTable : public ::testing::Test {
         rig.input(ax25_ref::command(REMOTE, peer::kStation, 0x3F));
         link_disconnect();
         break;
-      case LINK_CONNECTED:
-        rig.input(ax25_ref::command(REMOTE, peer::kStation, 0x3F));
-        break;
+      case LINK_CONNECTED: rig.input(ax25_ref::command(REMOTE, peer::kStation, 0x3F)); break;
       case LINK_RECOVERY:
         rig.input(ax25_ref::command(REMOTE, peer::kStation, 0x3F));
         link_timer_event(1);
         break;
-      default:
-        break;
+      default: break;
     }
     rig.sent();
     ASSERT_EQ(Link.state, state);

@@ -59,14 +59,9 @@ void t3_expiry(LinkRecord& link) {
 
 void link_timeout(LinkRecord& link) {
   switch (link.state) {
-    case LINK_DISCONNECTED:
-      break;
-    case LINK_CONNECTING:
-      retry(link, CTL_SABM);
-      break;
-    case LINK_DISCONNECTING:
-      retry(link, CTL_DISC);
-      break;
+    case LINK_DISCONNECTED: break;
+    case LINK_CONNECTING: retry(link, CTL_SABM); break;
+    case LINK_DISCONNECTING: retry(link, CTL_DISC); break;
     case LINK_CONNECTED:
     case LINK_RECOVERY:
       if (link.state == LINK_CONNECTED) link.retries = 0;
@@ -79,7 +74,6 @@ void link_timeout(LinkRecord& link) {
         link_set_state(link, LINK_RECOVERY);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }

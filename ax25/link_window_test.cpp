@@ -13,9 +13,9 @@
 
 namespace {
 
-using peer::Heard;
 using ax25_ref::command;
 using ax25_ref::response;
+using peer::Heard;
 
 constexpr const char* REMOTE = "REMOTE";
 
@@ -163,7 +163,7 @@ TEST_F(LinkWindow, RejectRewindsAndResendsWithTheCurrentNr) {
   // Two frames arrive from the remote meanwhile; its REJ says N(R) 2.
   rig.input(command(REMOTE, peer::kStation, 0x20, "x"));  // N(R) 1, N(S) 0
   rig.input(command(REMOTE, peer::kStation, 0x22, "y"));  // N(R) 1, N(S) 1
-  rig.input(response(REMOTE, peer::kStation, 0x49));  // REJ N(R) 2
+  rig.input(response(REMOTE, peer::kStation, 0x49));      // REJ N(R) 2
   EXPECT_EQ(rx_rej_frames, 1u);
   EXPECT_EQ(Link.send_window[1], nullptr);
   sent = pass();
@@ -171,7 +171,7 @@ TEST_F(LinkWindow, RejectRewindsAndResendsWithTheCurrentNr) {
   EXPECT_EQ(sent[0].ns(), 2);
   EXPECT_EQ(sent[1].ns(), 3);
   for (const Heard& h : sent) EXPECT_EQ(h.nr(), 2);  // not the 0 they first carried
-  EXPECT_EQ(Link.ack_pending, 0);  // the I frames carried the acknowledgement
+  EXPECT_EQ(Link.ack_pending, 0);                    // the I frames carried the acknowledgement
 }
 
 TEST_F(LinkWindow, RemoteBusyHoldsEveryFrameButFramesAreStillMade) {

@@ -43,7 +43,7 @@ std::vector<Send> frames() {
       {"DB0ABC-5", 0x00, 1, ">> Here is VEK.HLP\r"},
       {"DB0ABC-5", 0x02, 1, "Line one of the file\rLine two, with bytes \x01\x7f\xe9\r"},
       {"DB0ABC-5", 0x04, 1, std::string(64, '\xff')},  // runs of 6 bits of each tone
-      {"DB0ABC-5", 0x53, 1, ""},  // DISC, P
+      {"DB0ABC-5", 0x53, 1, ""},                       // DISC, P
   };
 }
 

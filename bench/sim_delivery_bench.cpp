@@ -202,8 +202,8 @@ int main(int argc, char** argv) {
   shm_unlink(radio::SimChannel::segment_name(name).c_str());
   std::snprintf(segment_path, sizeof segment_path, "/dev/shm%s", radio::SimChannel::segment_name(name).c_str());
   end_cleanly_on_signals();
-  auto* report = static_cast<Report*>(
-      mmap(nullptr, sizeof(Report), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  auto* report =
+      static_cast<Report*>(mmap(nullptr, sizeof(Report), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   std::memset(report, 0, sizeof *report);
   bench_pid = getpid();
   const pid_t rx = fork();

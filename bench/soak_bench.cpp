@@ -51,8 +51,8 @@ void account(Direction& d, const std::string& sent, const std::string& got, bool
   std::size_t same = 0;
   while (same < sent.size() && same < got.size() && sent[same] == got[same]) ++same;
   if (same < got.size() || (!link_lost && same < sent.size()))
-    std::fprintf(stderr, "%s, session %zu: %zu of %zu bytes as sent, then \"%s\"\n", what, session, same,
-                 sent.size(), got.substr(same, 40).c_str());
+    std::fprintf(stderr, "%s, session %zu: %zu of %zu bytes as sent, then \"%s\"\n", what, session, same, sent.size(),
+                 got.substr(same, 40).c_str());
   d.received += same;
   d.damaged += got.size() - same;
   if (!link_lost) d.missing += sent.size() - same;
@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
 
   // What each side handed over in each session, and what arrived.
   struct Session {
-    std::string up, down;        // program -> peer (upload and //type), peer -> program
-    std::size_t peer_from = 0;   // peer's received text before the session
+    std::string up, down;       // program -> peer (upload and //type), peer -> program
+    std::size_t peer_from = 0;  // peer's received text before the session
     bool typed = false;
     bool lost = false;
   };
@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
   } w;
   std::function<void(double)> watch = [&](double t) {
     const bool up = Link.state != LINK_DISCONNECTED;
-    const bool same = Link.state == w.state && Link.send_next == w.vs && Link.recv_next == w.vr &&
-                      Link.unacked == w.unacked;
+    const bool same =
+        Link.state == w.state && Link.send_next == w.vs && Link.recv_next == w.vr && Link.unacked == w.unacked;
     // Idle and connected, a link may rest without a timer; with text or
     // frames outstanding, or between states, something must be running.
     const bool owes = Link.state != LINK_CONNECTED || Link.unacked > 0 || Link.queued > 0 || Link.out_queue.count > 0;

@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
   std::printf("600 Hz mode on the host clock, %.1f s: %zu changes (%.0f expected), mean period %.3f us (833.3 grid)\n",
               seconds, edges.size(), static_cast<double>(length) / kHalfPeriod,
               span_us / static_cast<double>(edges.size() - 1));
-  std::printf("lateness against the grid: p50 %.1f us, p99 %.1f us, p99.9 %.1f us, max %.1f us; CPU %.0f %% of one core\n",
-              pct(0.5), pct(0.99), pct(0.999), late_us.back(), cpu / seconds * 100);
+  std::printf(
+      "lateness against the grid: p50 %.1f us, p99 %.1f us, p99.9 %.1f us, max %.1f us; CPU %.0f %% of one core\n",
+      pct(0.5), pct(0.99), pct(0.999), late_us.back(), cpu / seconds * 100);
   return 0;
 }

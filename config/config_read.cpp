@@ -198,13 +198,13 @@ int do_paclen(char* rest) {
 }
 
 const WordEntry config_keywords[] = {
-    {"mycall", do_mycall},     {"txdelay", do_txdelay},   {"pthresh", do_pthresh},   {"frack", do_frack},
-    {"retry", do_retry},       {"normal", do_normal},     {"inverse", do_inverse},   {"bright", do_bright},
-    {"status", do_status},     {"message", do_message},   {"sound", do_sound},       {"ctext", do_ctext},
-    {"btext", do_btext},       {"pttport", do_pttport},   {"txport", do_txport},     {"cdport", do_cdport},
-    {"rxport", do_rxport},     {"check", do_check},       {"maxframe", do_maxframe}, {"capture", do_capture},
-    {"define", config_define}, {"init", do_init},         {"beacon", do_beacon},     {"baddr", do_baddr},
-    {"autowrap", do_autowrap}, {"paclen", do_paclen},     {"clockskew", do_clockskew}, {nullptr, nullptr},
+    {"mycall", do_mycall},     {"txdelay", do_txdelay}, {"pthresh", do_pthresh},     {"frack", do_frack},
+    {"retry", do_retry},       {"normal", do_normal},   {"inverse", do_inverse},     {"bright", do_bright},
+    {"status", do_status},     {"message", do_message}, {"sound", do_sound},         {"ctext", do_ctext},
+    {"btext", do_btext},       {"pttport", do_pttport}, {"txport", do_txport},       {"cdport", do_cdport},
+    {"rxport", do_rxport},     {"check", do_check},     {"maxframe", do_maxframe},   {"capture", do_capture},
+    {"define", config_define}, {"init", do_init},       {"beacon", do_beacon},       {"baddr", do_baddr},
+    {"autowrap", do_autowrap}, {"paclen", do_paclen},   {"clockskew", do_clockskew}, {nullptr, nullptr},
 };
 
 }  // namespace

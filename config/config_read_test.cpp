@@ -107,8 +107,8 @@ TEST_F(ConfigRead, TextsAreStoredAsWrittenWithTheirLineEnd) {
 }
 
 TEST_F(ConfigRead, LfAndCrLfFilesReadAlike) {
-  const std::string lines[] = {"# station", "mycall n0call-3", "btext  hi there", "ctext one", "paclen 200", "",
-                               "cdport 0x3fe 0x40 1"};
+  const std::string lines[] = {"# station", "mycall n0call-3",    "btext  hi there", "ctext one", "paclen 200",
+                               "",          "cdport 0x3fe 0x40 1"};
   std::string lf, crlf;
   for (const std::string& l : lines) {
     lf += l + "\n";
@@ -260,11 +260,13 @@ TEST_F(ConfigRead, InitWritesThePortWhileReading) {
 
 TEST_F(ConfigRead, NoLineCrashesTheReader) {
   std::mt19937 random(20250);
-  const char* words[] = {"mycall", "txdelay", "pthresh", "frack", "retry", "normal", "inverse", "bright", "status",
-                         "message", "sound", "ctext", "btext", "pttport", "txport", "cdport", "rxport", "check",
-                         "maxframe", "capture", "define", "beacon", "baddr", "autowrap", "paclen", "clockskew"};
-  const std::string pieces[] = {" ", ",", "\t", "-", "+", "0x", "0", "9", "99999999999", "^", "~", "^^", "~~",
-                                "f1", "f10", "via", "#", "\r", "\xff", "\x80", "%s", "%n", "a", "Z", "-16"};
+  const char* words[] = {"mycall", "txdelay", "pthresh",  "frack",  "retry",    "normal",  "inverse",
+                         "bright", "status",  "message",  "sound",  "ctext",    "btext",   "pttport",
+                         "txport", "cdport",  "rxport",   "check",  "maxframe", "capture", "define",
+                         "beacon", "baddr",   "autowrap", "paclen", "clockskew"};
+  const std::string pieces[] = {" ",    ",",    "\t", "-",  "+",  "0x",  "0",   "9", "99999999999",
+                                "^",    "~",    "^^", "~~", "f1", "f10", "via", "#", "\r",
+                                "\xff", "\x80", "%s", "%n", "a",  "Z",   "-16"};
   for (int file = 0; file < 300; ++file) {
     std::string text;
     for (int line = 0; line < 12; ++line) {

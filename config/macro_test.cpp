@@ -43,7 +43,8 @@ const std::vector<MacroCase> kGood = {
     {"define f1 ~a~Z~x~~", 1, {0x1E00, 0x2C00, 0x2D00, '~'}},
     {"define f2 \xe9\x80", 2, {0xE9, 0x80}},
     {std::string("define f4 ") + std::string(79, 'z'), 4, Codes(79, 'z')},
-    {std::string("define f4 ") + std::string(78, 'z') + "^M", 4, [] {
+    {std::string("define f4 ") + std::string(78, 'z') + "^M", 4,
+     [] {
        Codes c(78, 'z');
        c.push_back(13);
        return c;

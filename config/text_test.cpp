@@ -91,8 +91,12 @@ TEST(DispatchWord, WholeWordsWithoutRegardToCase) {
     int result;
     const char* seen;
   };
-  const Row rows[] = {{"alpha one two", 0, "a:one two"}, {"BETA,  x", 7, "b:x"}, {"Alpha", 0, "a:"},
-                      {"alph x", -1, ""},             {"alphabet", -1, ""},    {"", -1, ""},
+  const Row rows[] = {{"alpha one two", 0, "a:one two"},
+                      {"BETA,  x", 7, "b:x"},
+                      {"Alpha", 0, "a:"},
+                      {"alph x", -1, ""},
+                      {"alphabet", -1, ""},
+                      {"", -1, ""},
                       {" alpha", -1, ""}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);

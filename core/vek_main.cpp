@@ -55,9 +55,7 @@ int vek_command_line(int argc, char** argv) {
       return 255;
     }
     switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
-      case 'A':
-        auto_start = 1;
-        break;
+      case 'A': auto_start = 1; break;
       case 'P':
         // A cut name would quietly open another file.
         if (std::strlen(arg + 2) > static_cast<std::size_t>(CONFIG_PATH_MAX)) {

@@ -144,7 +144,8 @@ TEST(Program, BadConfigurationEndsAfterAKey) {
                     screen.find(c.message) != std::string::npos && screen.find(PRESS_KEY) != std::string::npos &&
                     result.seconds >= 2.0 && Program::row(1).empty() && Program::row(22).empty() &&
                     pc::cursor().start_line == 6;
-          if (!ok) std::fprintf(stderr, "status %d at %.2f s, screen:\n%s", result.status, result.seconds, screen.c_str());
+          if (!ok)
+            std::fprintf(stderr, "status %d at %.2f s, screen:\n%s", result.status, result.seconds, screen.c_str());
           std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -188,7 +189,8 @@ TEST(Program, BeaconIsArmedAtStartUpAndServedByTheLoop) {
   EXPECT_EQ(result.status, 0);
   std::vector<double> keyed;
   for (const auto& tr : air.transitions())
-    if (tr.line == radio::TestAir::Line::Ptt && tr.level) keyed.push_back(static_cast<double>(tr.t) / pc::kInputClockHz);
+    if (tr.line == radio::TestAir::Line::Ptt && tr.level)
+      keyed.push_back(static_cast<double>(tr.t) / pc::kInputClockHz);
   ASSERT_EQ(keyed.size(), 2u);
   EXPECT_NEAR(keyed[0], 10.0, 0.5);
   EXPECT_NEAR(keyed[1], 20.0, 1.0);

@@ -82,10 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An offered frame waits in the queue or, the line being free, is
   // already playing: carrier (status bit 7 reads 0 while it is present).
   bool carrier = false;
-  for (int i = 0; i < 100 && !carrier && modem->queued() == queued_before && dropped(modem->axudp_counts()) == 0;
-       ++i) {
+  for (int i = 0; i < 100 && !carrier && modem->queued() == queued_before && dropped(modem->axudp_counts()) == 0; ++i) {
     pc::stall(kPollClocks);
-    carrier = (pc::in(kStatusPort) & 0x80) == 0;
+    carrier = (pc::in(kStatusPort)&0x80) == 0;
     if (i >= 10) usleep(100);
   }
   pc::attach_port_device(nullptr);

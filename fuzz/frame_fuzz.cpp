@@ -19,10 +19,10 @@
 namespace {
 
 // Bits of the first byte.
-constexpr int kStateMask = 0x07;     // 0..4 the link state to start from
-constexpr int kOutstandingShift = 3; // 0..7 I frames sent and not acknowledged
-constexpr int kKeepFcs = 0x40;       // the frame carries its own FCS (else a right one is added)
-constexpr int kShowBad = 0x80;       // bad frames are shown too; with kKeepFcs: a prompt is open
+constexpr int kStateMask = 0x07;      // 0..4 the link state to start from
+constexpr int kOutstandingShift = 3;  // 0..7 I frames sent and not acknowledged
+constexpr int kKeepFcs = 0x40;        // the frame carries its own FCS (else a right one is added)
+constexpr int kShowBad = 0x80;        // bad frames are shown too; with kKeepFcs: a prompt is open
 
 void connect_with(int outstanding) {
   Link.path.source = Settings.mycall;
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t1_expiry(Link);
   }
   fuzz::check(Link.state == state, "the situation set up");
-  if (state == LINK_CONNECTED || state == LINK_RECOVERY) fuzz::check(Link.unacked == outstanding, "I frames outstanding");
+  if (state == LINK_CONNECTED || state == LINK_RECOVERY)
+    fuzz::check(Link.unacked == outstanding, "I frames outstanding");
   fuzz::check_link();
   fuzz::station_sent();
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <cstring>
+#include <string>
 
 #include "ax25/link.h"
 #include "config/settings.h"
@@ -11,9 +11,9 @@
 #include "fuzz/fuzz_support.h"
 #include "modem/rx.h"
 #include "modem/tx.h"
-#include "tests/support/hdlc_ref.h"
 #include "monitor/monitor.h"
 #include "pc/machine.h"
+#include "tests/support/hdlc_ref.h"
 #include "ui/capture.h"
 #include "ui/video.h"
 

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<radio::Frame> expected;
   bool any_bad_escape = false;
   for (std::size_t i = 0; i + 1 < stream.size(); ++i)
-    if (stream[i] == radio::kFesc && stream[i + 1] != radio::kTfend && stream[i + 1] != radio::kTfesc) any_bad_escape = true;
+    if (stream[i] == radio::kFesc && stream[i + 1] != radio::kTfend && stream[i + 1] != radio::kTfesc)
+      any_bad_escape = true;
   if (!stream.empty() && stream.back() == radio::kFesc) any_bad_escape = true;
   for (const kiss_ref::Bytes& f : kiss_ref::split(stream).frames) {
     if (f.empty() || f[0] != radio::kKissData) continue;

@@ -41,8 +41,7 @@ std::vector<hdlc_ref::Bytes> receive(radio::TestAir& air, pc::Clocks end) {
     fuzz::check(n >= 0 && n <= RX_BUFFERS, "at most twenty frames a reception");
     // The time-out with carrier stuck, plus the longest frame that may
     // finish after it.
-    fuzz::check(pc::now() - began <= (RX_CUT_OFF_BIT_TIMES + 4000) * kBit + (end - began),
-                "a reception ends");
+    fuzz::check(pc::now() - began <= (RX_CUT_OFF_BIT_TIMES + 4000) * kBit + (end - began), "a reception ends");
     for (int i = 0; i < n; ++i) {
       const RawFrame* raw = rx_buffer(i);
       fuzz::check(raw->length <= RX_MAX_FRAME + 1, "a frame fits its buffer");

@@ -57,8 +57,8 @@ TEST_F(LinesTest, CarrierSense) {
     int carrier;
   };
   const Case cases[] = {
-      {0, true, false, 1}, {0, false, false, 0}, {1, true, false, 0}, {1, false, false, 1},
-      {0, true, true, 1},  {1, false, true, 1},
+      {0, true, false, 1},  {0, false, false, 0}, {1, true, false, 0},
+      {1, false, false, 1}, {0, true, true, 1},   {1, false, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "high " << c.high << " pin " << c.pin << " rxd " << c.rxd);
@@ -205,8 +205,8 @@ TEST_F(LinesTest, ClockCatchUpCallsInt8OncePerTickLessOne) {
     std::uint32_t calls;
   };
   const Case cases[] = {
-      {1, 400, 5}, {0, 400, 0}, {1, 132, 1}, {1, 131, 0}, {1, 66, 0}, {1, 0, 0}, {1, 65535, 991},
-      {1, 100000, 1514}, {0, 100000, 0},
+      {1, 400, 5}, {0, 400, 0},     {1, 132, 1},       {1, 131, 0},    {1, 66, 0},
+      {1, 0, 0},   {1, 65535, 991}, {1, 100000, 1514}, {0, 100000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "clockskew " << c.clockskew << " bit times " << c.bit_times);

@@ -98,8 +98,8 @@ TEST_F(RxTest, IntervalRoundsToTheNearestBit) {
     std::uint16_t units;
     int bits;
   };
-  const Case cases[] = {{992, 0}, {993, 0}, {994, 1}, {1988, 1}, {2783, 1}, {2981, 1}, {2982, 2},
-                        {13916, 7}, {14909, 7}, {14910, 8}, {20000, 10}, {65535, 33}};
+  const Case cases[] = {{992, 0},  {993, 0},   {994, 1},   {1988, 1},  {2783, 1},   {2981, 1},
+                        {2982, 2}, {13916, 7}, {14909, 7}, {14910, 8}, {20000, 10}, {65535, 33}};
   for (const Case& c : cases) EXPECT_EQ(rx_interval_bits(c.units), c.bits) << c.units;
 }
 
@@ -382,7 +382,8 @@ TEST_F(RxTest, AnyLineIsCountedOrDropped) {
       switch (rng() % 4) {
         case 0: {  // random intervals, glitches and gaps included
           std::uniform_real_distribution<double> iv(0.05, 12.0);
-          for (int i = static_cast<int>(rng() % 200); i > 0; --i) edges.push_back(static_cast<pc::Clocks>(t += iv(rng) * kBitClocks));
+          for (int i = static_cast<int>(rng() % 200); i > 0; --i)
+            edges.push_back(static_cast<pc::Clocks>(t += iv(rng) * kBitClocks));
           break;
         }
         case 1: {  // well-formed frames, some far too long, with jitter

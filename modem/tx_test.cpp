@@ -240,8 +240,8 @@ TEST_F(TxTest, LongBurstGivesBackEveryTick) {
 // move the ones after it.
 TEST_F(TxTest, LateTransitionDoesNotMoveTheRest) {
   struct Case {
-    std::size_t at;     // output change (0 is PTT on)
-    pc::Clocks stall;   // clocks
+    std::size_t at;       // output change (0 is PTT on)
+    pc::Clocks stall;     // clocks
     bool frame_survives;  // no transition was due while the PC stood still
   };
   for (const Case c : {Case{30, 500, true}, Case{200, 3000, false}}) {

@@ -212,7 +212,8 @@ TEST_F(HeardScreen, ExampleLine) {
   ASSERT_EQ(rows.size(), 22u);
   EXPECT_EQ(rows[1], "| Node          Time    Count  Bytes  Flags");
   EXPECT_EQ(rows[2], "");
-  EXPECT_EQ(rows[3], "| STN-5    " + std::string(" ") + "  " + "14:03:09" + "  " + "  12" + "  " + "   340" + "  " + "Text");
+  EXPECT_EQ(rows[3],
+            "| STN-5    " + std::string(" ") + "  " + "14:03:09" + "  " + "  12" + "  " + "   340" + "  " + "Text");
   EXPECT_EQ(rows[4], "");
 }
 

@@ -20,8 +20,8 @@ struct TypeName {
   const char* name;
 };
 constexpr TypeName type_names[] = {
-    {FT_I, "I"},     {FT_RR, "RR"},     {FT_RNR, "RNR"}, {FT_REJ, "REJ"}, {FT_UI, "UI"},
-    {FT_DM, "DM"},   {FT_SABM, "SABM"}, {FT_DISC, "DISC"}, {FT_UA, "UA"}, {FT_FRMR, "FRMR"},
+    {FT_I, "I"},   {FT_RR, "RR"},     {FT_RNR, "RNR"},   {FT_REJ, "REJ"}, {FT_UI, "UI"},
+    {FT_DM, "DM"}, {FT_SABM, "SABM"}, {FT_DISC, "DISC"}, {FT_UA, "UA"},   {FT_FRMR, "FRMR"},
 };
 
 bool carries_pid(std::uint8_t type) { return type == FT_I || type == FT_UI; }

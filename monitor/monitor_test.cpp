@@ -60,7 +60,8 @@ TEST(MonitorHeader, LinesCharacterForCharacter) {
   using ax25_ref::command;
   using ax25_ref::response;
   const HeaderCase cases[] = {
-      {via(command("SRC", "ID", 0x03), {{"RELAY", true, 3}, {"WIDE", false, 3}}), "SRC>ID [via RELAY*,WIDE]  <UI (Text)>"},
+      {via(command("SRC", "ID", 0x03), {{"RELAY", true, 3}, {"WIDE", false, 3}}),
+       "SRC>ID [via RELAY*,WIDE]  <UI (Text)>"},
       {command("A", "B", 0x5A), "A>B  <I (Text) (P) R2 S5>"},
       {response("A", "B", 0x71), "A>B  <RR (F) R3>"},
       {command("A", "B", 0x3F), "A>B  <SABM (P)>"},

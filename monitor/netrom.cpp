@@ -88,9 +88,7 @@ void append_transport(const Transport& t, const std::uint8_t* info, int length) 
   for (const Piece& piece : t.pieces) {
     if (piece.prefix == nullptr) break;
     switch (piece.kind) {
-      case LITERAL:
-        monitor_append(piece.prefix);
-        break;
+      case LITERAL: monitor_append(piece.prefix); break;
       case BYTE_VALUE:
       case OPCODE_VALUE: {
         if (piece.offset + 1 > length) return;
@@ -118,8 +116,7 @@ void netrom_route(const std::uint8_t* entry) {
   std::snprintf(dest, sizeof dest, "%s", format_call(call_at(entry)));
   alias_text(entry + 7, ALIAS_LEN, alias);
   char line[80];
-  std::snprintf(line, sizeof line, "%10s %10s    %10s %d\n", dest, alias, format_call(call_at(entry + 13)),
-                entry[20]);
+  std::snprintf(line, sizeof line, "%10s %10s    %10s %d\n", dest, alias, format_call(call_at(entry + 13)), entry[20]);
   monitor_append(line);
 }
 

@@ -34,7 +34,8 @@ Bytes route(const std::string& dest, const std::string& alias6, const std::strin
 Bytes broadcast(const std::string& alias6, int entries) {
   Bytes b{0xFF};
   b << alias6;
-  for (int i = 0; i < entries; ++i) b << route("N" + std::to_string(i), "AL" + std::to_string(i % 10) + "   ", "NB", 100);
+  for (int i = 0; i < entries; ++i)
+    b << route("N" + std::to_string(i), "AL" + std::to_string(i % 10) + "   ", "NB", 100);
   return b;
 }
 
@@ -139,7 +140,9 @@ TEST(NetRom, ShortPacketsShowWhatIsThere) {
   const Cut cuts[] = {
       {broadcast("HUB   ", 1), 1, " NET/ROM: Routing for \n"},
       {broadcast("HUB   ", 1), 4, " NET/ROM: Routing for HUB\n"},
-      {broadcast("HUB   ", 2), 7 + 21 + 20, std::string(" NET/ROM: Routing for HUB   \n") + "        N0" + " " + "    AL0   " + "    " + "        NB" + " 100\n"},
+      {broadcast("HUB   ", 2), 7 + 21 + 20,
+       std::string(" NET/ROM: Routing for HUB   \n") + "        N0" + " " + "    AL0   " + "    " + "        NB" +
+           " 100\n"},
       {connect_request(), 6, " NET/ROM: \n"},
       {connect_request(), 7, " NET/ROM: N1-1\n"},
       {connect_request(), 14, " NET/ROM: N1-1>N2\n"},
@@ -163,8 +166,8 @@ TEST(NetRom, ShortPacketsShowWhatIsThere) {
 
 TEST(NetRom, NoLengthReadsPastTheInfo) {
   Bytes route_full = broadcast("HUB   ", 2);
-  const Bytes fulls[] = {route_full,         connect_request(),     packet(0x02, {4}),
-                         packet(0x05, Bytes(30, 'z')), packet(0x00, {1, 2}), packet(0x09)};
+  const Bytes fulls[] = {route_full,           connect_request(), packet(0x02, {4}), packet(0x05, Bytes(30, 'z')),
+                         packet(0x00, {1, 2}), packet(0x09)};
   for (const Bytes& full : fulls) {
     for (std::size_t n = 0; n <= 40 && n <= full.size(); ++n) {
       ax25_ref::GuardedBytes info(Bytes(full.begin(), full.begin() + static_cast<long>(n)));

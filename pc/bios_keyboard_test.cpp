@@ -104,7 +104,11 @@ TEST(TimeLimit, AProgramWaitingOnTheTickCountAloneStillGetsThere) {
   }
   EXPECT_GE(pc::now(), 18u * 65536);
   pc::set_time_limit(pc::now() + 1000);
-  EXPECT_THROW({ for (;;) pc::int1a_read_ticks(); }, pc::Halt);
+  EXPECT_THROW(
+      {
+        for (;;) pc::int1a_read_ticks();
+      },
+      pc::Halt);
 }
 
 }  // namespace

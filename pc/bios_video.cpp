@@ -64,18 +64,12 @@ void video_reset() { screen = Screen{}; }
 
 void video_put(std::uint8_t ch, int attr) {
   switch (ch) {
-    case 0x07:
-      bios_beep();
-      return;
+    case 0x07: bios_beep(); return;
     case 0x08:
       if (screen.col > 0) --screen.col;
       break;
-    case 0x0D:
-      screen.col = 0;
-      break;
-    case 0x0A:
-      line_feed();
-      break;
+    case 0x0D: screen.col = 0; break;
+    case 0x0A: line_feed(); break;
     default: {
       Cell& cell = screen.cells[screen.row][screen.col];
       cell.ch = ch;

@@ -84,13 +84,10 @@ TEST(Video, TeletypeControlsAndCursor) {
     int beeps;
   };
   const Case cases[] = {
-      {0, 0, "abc", 0, 3, "abc", 0},
-      {0, 0, "abc\b\bX", 0, 2, "aXc", 0},
-      {0, 0, "\b\bab", 0, 2, "ab", 0},  // BS stops at column 0
-      {3, 5, "ab\rX", 3, 1, "X    ab", 0},
-      {3, 5, "ab\nX", 4, 8, "     ab", 0},  // LF keeps the column
-      {0, 0, "a\ab\a", 0, 2, "ab", 2},
-      {0, 0, "\t\x1b", 0, 2, "○←", 0},  // other controls are glyphs
+      {0, 0, "abc", 0, 3, "abc", 0},       {0, 0, "abc\b\bX", 0, 2, "aXc", 0},
+      {0, 0, "\b\bab", 0, 2, "ab", 0},                                           // BS stops at column 0
+      {3, 5, "ab\rX", 3, 1, "X    ab", 0}, {3, 5, "ab\nX", 4, 8, "     ab", 0},  // LF keeps the column
+      {0, 0, "a\ab\a", 0, 2, "ab", 2},     {0, 0, "\t\x1b", 0, 2, "○←", 0},      // other controls are glyphs
   };
   for (const Case& c : cases) {
     pc::boot_virtual();

@@ -9,21 +9,21 @@
 namespace pc {
 
 // machine.cpp: the clock in use and the virtual-clock bookkeeping.
-Clock* make_virtual_clock();        // clock_virtual.cpp
+Clock* make_virtual_clock();  // clock_virtual.cpp
 // Tests of the machine's side of a clock: boots as boot_virtual does, but
 // on the given clock (owned by the machine from now on).
 void boot_with_clock(Clock* clock);
-bool halt_due();                    // the time limit has been passed
-void check_halt();                  // throws Halt when halt_due()
-bool something_can_happen();        // an event, a limit or a console key may still come
+bool halt_due();              // the time limit has been passed
+void check_halt();            // throws Halt when halt_due()
+bool something_can_happen();  // an event, a limit or a console key may still come
 bool console_may_bring_key();
 // The next at_time event or the moment just past the limit; kNever: neither.
 inline constexpr Clocks kNever = ~Clocks{0};
 Clocks next_scheduled_moment();
 
 // cpu.cpp: the interrupt flag and timer interrupt 0.
-void cpu_reset(Clocks start);       // IRQ 0 at the multiples of 65536 after start
-void timer_catch_up(Clocks t);      // takes the IRQ 0 crossings up to t
+void cpu_reset(Clocks start);   // IRQ 0 at the multiples of 65536 after start
+void timer_catch_up(Clocks t);  // takes the IRQ 0 crossings up to t
 Clocks next_timer_irq();
 
 // bios_timer.cpp: the handler of INT 8 and the BIOS data it keeps.
@@ -40,10 +40,10 @@ void bus_reset();  // before the devices' resets
 bool bus_register(std::uint16_t first, std::uint16_t last, PortReader read, PortWriter write);
 
 // Devices on the bus; each reset registers the device's ports.
-void pit_reset();                   // pit8253.cpp: 0x40-0x43
+void pit_reset();                     // pit8253.cpp: 0x40-0x43
 std::uint16_t pit_channel2_reload();  // the speaker's tone divisor (0: 65536)
-void printer_reset();               // printer_port.cpp: 0x378-0x37A
-void speaker_reset();               // speaker.cpp: 0x61
+void printer_reset();                 // printer_port.cpp: 0x378-0x37A
+void speaker_reset();                 // speaker.cpp: 0x61
 
 // bios_video.cpp: the cell screen. attr < 0 keeps the cell's attribute
 // (the DOS console); BEL, BS, CR and LF act as the BIOS teletype does.
@@ -51,12 +51,12 @@ void speaker_reset();               // speaker.cpp: 0x61
 void bios_beep();
 void video_reset();
 void video_put(std::uint8_t ch, int attr);
-void video_clear_all();             // attr 0x07, cursor home
+void video_clear_all();  // attr 0x07, cursor home
 void screen_changed();
 
 // bios_keyboard.cpp, dos_console.cpp, calendar.cpp.
 void keyboard_reset();
-bool key_waiting_now();             // the buffer holds a key; no waiting
+bool key_waiting_now();  // the buffer holds a key; no waiting
 // One step of a key wait (may throw Halt): takes what the console has and,
 // when may_idle, lets time pass as an idle user's would.
 void wait_for_key_step(bool may_idle = true);
@@ -68,6 +68,6 @@ void note_counter_access();
 void calendar_reset_virtual(std::int64_t start_epoch);
 void calendar_reset_host();
 void random_reset();
-void device_messages_reset();     // device_message.cpp
+void device_messages_reset();  // device_message.cpp
 
 }  // namespace pc

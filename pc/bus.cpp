@@ -19,7 +19,7 @@ constexpr std::size_t kMaxHandlers = 16;
 
 struct Bus {
   std::array<Handler, kMaxHandlers> handlers{};
-  std::size_t count = 1;                   // handler 0: nothing there
+  std::size_t count = 1;                    // handler 0: nothing there
   std::array<std::uint8_t, 65536> owner{};  // port -> handler
 };
 

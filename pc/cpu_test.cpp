@@ -20,9 +20,8 @@ TEST(TimerIrq, TicksWhileTheFlagIsSetAndHoldsOneWhileClear) {
     std::uint32_t ticks_after;
   };
   const Case cases[] = {
-      {false, kPeriod - 10, 0}, {false, kPeriod, 1},     {false, 6 * kPeriod + 100, 6},
-      {true, kPeriod - 10, 0},  {true, kPeriod + 5, 1},  {true, 6 * kPeriod + 100, 1},
-      {true, 40 * kPeriod, 1},
+      {false, kPeriod - 10, 0}, {false, kPeriod, 1},          {false, 6 * kPeriod + 100, 6}, {true, kPeriod - 10, 0},
+      {true, kPeriod + 5, 1},   {true, 6 * kPeriod + 100, 1}, {true, 40 * kPeriod, 1},
   };
   for (const Case& c : cases) {
     pc::boot_virtual(at_midnight());
@@ -128,8 +127,8 @@ TEST(TimerIrq, TheJumpOfAHostClockAtStiLosesAllButOneInterrupt) {
   };
   const Case cases[] = {
       {100, 0, 0},
-      {100, 6 * kPeriod, 1},           // the whole gap came with the jump
-      {2 * kPeriod, 5 * kPeriod, 1},   // partly counted, partly jumped
+      {100, 6 * kPeriod, 1},          // the whole gap came with the jump
+      {2 * kPeriod, 5 * kPeriod, 1},  // partly counted, partly jumped
       {100, kPeriod - 200, 0},
   };
   for (const Case& c : cases) {

@@ -55,7 +55,8 @@ std::vector<std::string> device_messages() {
 }
 
 void write_device_messages(std::FILE* to) {
-  for (const std::string& text : device_messages()) std::fprintf(to, "%s: %s\n", program_invocation_short_name, text.c_str());
+  for (const std::string& text : device_messages())
+    std::fprintf(to, "%s: %s\n", program_invocation_short_name, text.c_str());
 }
 
 }  // namespace pc

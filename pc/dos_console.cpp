@@ -49,7 +49,9 @@ void transcribe(std::uint8_t ch) {
   if (at.row != console.next_row || at.col != console.next_col) end_line();
   switch (ch) {
     case 0x07: break;
-    case 0x08: if (console.col > 0) --console.col; break;
+    case 0x08:
+      if (console.col > 0) --console.col;
+      break;
     case 0x0D: console.col = 0; break;
     case 0x0A: end_line(); break;
     default:

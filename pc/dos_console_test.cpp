@@ -19,13 +19,10 @@ TEST(DosConsole, EraseDisplayAndBrokenSequences) {
     int row, col;
   };
   const Case cases[] = {
-      {"junk\r\nmore\x1b[2J", "", "", 0, 0},
-      {"junk\r\nmore\x1b[2Jab", "ab", "", 0, 2},
-      {"\x1b[2K", "←[2K", "", 0, 4},  // only 2J is understood
-      {"\x1b[J", "←[J", "", 0, 3},
-      {"\x1b\x1b[2J", "", "", 0, 0},      // a new ESC restarts the sequence
-      {"x\x1b[2\x1b[2Jy", "y", "", 0, 1},
-      {"\x1b[H", "←[H", "", 0, 3},
+      {"junk\r\nmore\x1b[2J", "", "", 0, 0}, {"junk\r\nmore\x1b[2Jab", "ab", "", 0, 2},
+      {"\x1b[2K", "←[2K", "", 0, 4},                                         // only 2J is understood
+      {"\x1b[J", "←[J", "", 0, 3},           {"\x1b\x1b[2J", "", "", 0, 0},  // a new ESC restarts the sequence
+      {"x\x1b[2\x1b[2Jy", "y", "", 0, 1},    {"\x1b[H", "←[H", "", 0, 3},
       {"a\x1b\nb", "a←", "  b", 1, 3},  // the breaking byte still acts
   };
   for (const Case& c : cases) {

@@ -17,9 +17,8 @@ namespace {
 
 // The host's monotonic clock in 8253 input clocks, computed here on its own.
 pc::Clocks host_clocks() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   __extension__ using Wide = unsigned __int128;
   return static_cast<pc::Clocks>(static_cast<Wide>(ns) * 1193182u / 1000000000u);
 }
@@ -74,7 +73,7 @@ TEST(HostClock, TicksStandStillWhileFlagIsClearAndOneIsTakenAtSti) {
   const std::uint32_t ticks = pc::bios_ticks();
   const pc::Clocks t = pc::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(250));  // over four timer periods
-  EXPECT_EQ(pc::now(), t);  // no port access: the CPU spent no time
+  EXPECT_EQ(pc::now(), t);                                      // no port access: the CPU spent no time
   EXPECT_EQ(pc::bios_ticks(), ticks);
   EXPECT_GE(pc::clock_lag(), 240 * kClocksPerMs);
   const pc::Clocks host_before = host_clocks();

@@ -17,9 +17,8 @@
 namespace {
 
 pc::Clocks host_clocks() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   __extension__ using Wide = unsigned __int128;
   return static_cast<pc::Clocks>(static_cast<Wide>(ns) * 1193182u / 1000000000u);
 }

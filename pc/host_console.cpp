@@ -167,8 +167,7 @@ bool start_host_console(int rows_used) {
   const std::string screen = mode ? mode : "";
   const bool headless = screen == "headless";
   if (!headless && !screen.empty() && screen != "terminal") {
-    std::fprintf(stderr, "%s: VEK_SCREEN=%s is not known; use terminal or headless\n", program_name(),
-                 screen.c_str());
+    std::fprintf(stderr, "%s: VEK_SCREEN=%s is not known; use terminal or headless\n", program_name(), screen.c_str());
     return false;
   }
   // Ours before the console starts: ncurses then leaves these signals alone.

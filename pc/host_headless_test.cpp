@@ -61,7 +61,9 @@ class Headless : public ::testing::Test {
 };
 
 TEST_F(Headless, KeysFromStandardInputAreDecodedAsFromATerminal) {
-  type("a\x1BOP\x1B[A\x1B" "c\r\x7F\x03");
+  type(
+      "a\x1BOP\x1B[A\x1B"
+      "c\r\x7F\x03");
   EXPECT_EQ(read_keys(7), (std::vector<std::uint16_t>{0x1E61, 0x3B00, 0x4800, 0x2E00, 0x1C0D, 0x0E08, 0x2E03}));
 }
 
@@ -96,8 +98,8 @@ TEST_F(Headless, EndedInputGivesTheLastKeyThenWaitsWithoutSpinning) {
   for (int i = 0; i < 100; ++i) pc::clock().idle();
   const auto wall = std::chrono::steady_clock::now() - wall0;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
-  const double cpu_ms = static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) * 1e3 +
-                        static_cast<double>(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+  const double cpu_ms =
+      static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + static_cast<double>(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
   EXPECT_GE(wall, std::chrono::milliseconds(200));  // each idle step slept
   EXPECT_LT(cpu_ms, 50.0);
   EXPECT_EQ(pc::key_buffer_count(), 0);

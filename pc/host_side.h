@@ -15,7 +15,7 @@ namespace pc {
 // ---- console_input.cpp: bytes from a descriptor to the BIOS buffer --------
 struct KeyInput {
   int fd = -1;
-  bool ended = false;             // end of file or a read error
+  bool ended = false;  // end of file or a read error
   KeyDecoder decoder;
   std::int64_t last_byte_ns = 0;  // when the pending sequence last grew
   std::int64_t last_poll_ns = 0;  // when the descriptor was last looked at

@@ -34,7 +34,7 @@ struct KeySequences {
 struct KeyDecoder {
   std::array<std::uint8_t, 16> pending{};  // an unfinished sequence
   int length = 0;
-  const KeySequences* learned = nullptr;   // none: the built-in forms only
+  const KeySequences* learned = nullptr;  // none: the built-in forms only
 };
 
 // Feeds one byte; the key codes it completes go to out (at most 2). Returns

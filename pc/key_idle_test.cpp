@@ -42,9 +42,19 @@ TEST(KeyIdle, OnlyCounterWorkKeepsAKeyTestFromIdling) {
       {"unmapped port read", [] { (void)pc::in(0x2F8); }, pc::kIdleStep},
       {"counter latch", [] { pc::out(0x43, 0x00); }, 0},
       {"counter read", [] { (void)pc::in(0x40); }, 0},
-      {"latch and two reads, then the carrier", [] { counter_latch_and_read(); (void)pc::in(0x379); }, 0},
+      {"latch and two reads, then the carrier",
+       [] {
+         counter_latch_and_read();
+         (void)pc::in(0x379);
+       },
+       0},
       // The rule looks back to the last key test only.
-      {"counter read, then a key test", [] { counter_latch_and_read(); (void)pc::dos_key_waiting(); }, pc::kIdleStep},
+      {"counter read, then a key test",
+       [] {
+         counter_latch_and_read();
+         (void)pc::dos_key_waiting();
+       },
+       pc::kIdleStep},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

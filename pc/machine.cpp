@@ -112,8 +112,7 @@ Clocks now() {
   Clocks t = c.now();
   for (;;) {
     const Clocks irq = next_timer_irq();
-    const Clocks ev = machine.events.empty() ? std::numeric_limits<Clocks>::max()
-                                             : machine.events.begin()->first.first;
+    const Clocks ev = machine.events.empty() ? std::numeric_limits<Clocks>::max() : machine.events.begin()->first.first;
     if (std::min(irq, ev) > t) break;
     if (irq <= ev) {
       machine.firing_at = irq;
@@ -171,9 +170,7 @@ bool console_may_bring_key() {
   return console != nullptr && !console->input_ended();
 }
 
-bool something_can_happen() {
-  return !machine.events.empty() || machine.limit != 0 || console_may_bring_key();
-}
+bool something_can_happen() { return !machine.events.empty() || machine.limit != 0 || console_may_bring_key(); }
 
 Clocks next_scheduled_moment() {
   Clocks next = machine.limit != 0 ? machine.limit + 1 : kNever;

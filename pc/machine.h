@@ -14,8 +14,8 @@ namespace pc {
 
 // ---- Booting -------------------------------------------------------------
 struct CalendarStart {
-  int year = 1993, month = 8, day = 10;  // local date
-  int hour = 14, minute = 3, second = 9; // local time of day
+  int year = 1993, month = 8, day = 10;   // local date
+  int hour = 14, minute = 3, second = 9;  // local time of day
 };
 
 // Virtual clock: time advances only by what the program does (a fixed cost
@@ -30,8 +30,8 @@ void boot_host();
 bool virtual_clock();
 
 // Fixed CPU cost of one port access, and the idle step of the virtual clock.
-inline constexpr Clocks kPortAccessCost = 1;      // about one ISA I/O cycle
-inline constexpr Clocks kIdleStep = 1193;          // about 1 ms
+inline constexpr Clocks kPortAccessCost = 1;  // about one ISA I/O cycle
+inline constexpr Clocks kIdleStep = 1193;     // about 1 ms
 
 // PC time. Reading it also takes the timer interrupts and at_time events
 // that have come due, in time order.
@@ -85,7 +85,7 @@ struct Cell {
   std::uint8_t ch = ' ';
   std::uint8_t attr = 0x07;
 };
-Cell cell(int row, int col);                 // from 0
+Cell cell(int row, int col);  // from 0
 void set_cell(int row, int col, Cell c);
 // One row as UTF-8 (code page 437 glyphs), trailing blanks removed.
 std::string row_text(int row);
@@ -108,7 +108,7 @@ std::uint32_t cp437_code_point(std::uint8_t ch);
 
 // ---- Keyboard ------------------------------------------------------------
 inline constexpr int kKeyBufferSize = 15;
-bool key_buffer_push(std::uint16_t code);    // false when full
+bool key_buffer_push(std::uint16_t code);  // false when full
 int key_buffer_count();
 // The screen (as screen_text) when INT 16h last had to wait for a key: what
 // the user read before pressing it. Empty if it never waited.

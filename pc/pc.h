@@ -28,16 +28,16 @@ void int8();
 void int10_set_cursor_type(std::uint8_t start_line, std::uint8_t end_line);  // 01h
 void int10_set_cursor_pos(std::uint8_t row, std::uint8_t col);               // 02h
 struct CursorInfo {
-  std::uint8_t row, col;               // DH, DL
-  std::uint8_t start_line, end_line;   // CH, CL
+  std::uint8_t row, col;              // DH, DL
+  std::uint8_t start_line, end_line;  // CH, CL
 };
-CursorInfo int10_read_cursor();                                              // 03h
+CursorInfo int10_read_cursor();  // 03h
 // 06h / 07h: lines 0 blanks the rectangle.
 void int10_scroll_up(std::uint8_t lines, std::uint8_t fill_attr, std::uint8_t top, std::uint8_t left,
                      std::uint8_t bottom, std::uint8_t right);
 void int10_scroll_down(std::uint8_t lines, std::uint8_t fill_attr, std::uint8_t top, std::uint8_t left,
                        std::uint8_t bottom, std::uint8_t right);
-void int10_teletype(std::uint8_t ch, std::uint8_t attr);                     // 0Eh
+void int10_teletype(std::uint8_t ch, std::uint8_t attr);  // 0Eh
 // 08h: character (low byte) and attribute (high byte) at the cursor.
 std::uint16_t int10_read_char_attr();
 // 09h: `count` cells from the cursor on get the character and attribute,
@@ -73,9 +73,9 @@ std::FILE* dos_fopen(const char* name, const char* mode);
 std::string dos_resolve(const char* name);
 
 // ---- C library services that depend on the clock --------------------------
-std::time_t calendar_now();                  // time()
-std::tm calendar_local(std::time_t t);       // localtime()
-int random15();                              // rand(): 0..32767
+std::time_t calendar_now();             // time()
+std::tm calendar_local(std::time_t t);  // localtime()
+int random15();                         // rand(): 0..32767
 
 // ---- Devices -------------------------------------------------------------
 // The oldest device message not yet shown (see device_message in

@@ -17,14 +17,12 @@ PrinterPort lpt;
 
 std::uint8_t printer_read(std::uint16_t port, Clocks t) {
   switch (port) {
-    case 0x378:
-      return port_device() ? port_device()->read_data(t, lpt.data) : lpt.data;
+    case 0x378: return port_device() ? port_device()->read_data(t, lpt.data) : lpt.data;
     case 0x379: {
       PortDevice* device = port_device();
       return device ? device->read_status(t) : kStatusNothingAttached;
     }
-    default:
-      return port_device() ? port_device()->read_control(t, lpt.control) : lpt.control;
+    default: return port_device() ? port_device()->read_control(t, lpt.control) : lpt.control;
   }
 }
 
@@ -35,8 +33,7 @@ void printer_write(std::uint16_t port, std::uint8_t value, Clocks t) {
       lpt.data = value;
       if (device) device->write_data(t, value);
       break;
-    case 0x379:
-      break;  // the status register cannot be written
+    case 0x379: break;  // the status register cannot be written
     default:
       lpt.control = value;
       if (device) device->write_control(t, value);

@@ -19,11 +19,11 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <cwchar>
 #include <cwctype>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "pc/host_side.h"
 #include "pc/host_time.h"
@@ -55,35 +55,74 @@ extern "C" void on_window_change(int) { window_changed = 1; }
 extern "C" void on_continue(int) { continued = 1; }
 
 // PC colour numbers (blue = 1, red = 4) in curses order (red = 1, blue = 4).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Line-drawing fallbacks for a terminal whose locale is not UTF-8.
 chtype ascii_glyph(std::uint8_t ch) {
   if (ch > 0x20 && ch < 0x7F) return ch;
   switch (ch) {
-    case 0xB3: case 0xBA: return ACS_VLINE;
-    case 0xC4: case 0xCD: return ACS_HLINE;
-    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
-    case 0xBF: case 0xBB: case 0xB7: case 0xB8: return ACS_URCORNER;
-    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
-    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return ACS_LRCORNER;
-    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return ACS_LTEE;
-    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return ACS_RTEE;
-    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
-    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
-    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
-    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return ACS_BLOCK;
+    case 0xB3:
+    case 0xBA: return ACS_VLINE;
+    case 0xC4:
+    case 0xCD: return ACS_HLINE;
+    case 0xDA:
+    case 0xC9:
+    case 0xD5:
+    case 0xD6: return ACS_ULCORNER;
+    case 0xBF:
+    case 0xBB:
+    case 0xB7:
+    case 0xB8: return ACS_URCORNER;
+    case 0xC0:
+    case 0xC8:
+    case 0xD3:
+    case 0xD4: return ACS_LLCORNER;
+    case 0xD9:
+    case 0xBC:
+    case 0xBD:
+    case 0xBE: return ACS_LRCORNER;
+    case 0xC3:
+    case 0xCC:
+    case 0xC6:
+    case 0xC7: return ACS_LTEE;
+    case 0xB4:
+    case 0xB9:
+    case 0xB5:
+    case 0xB6: return ACS_RTEE;
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2: return ACS_TTEE;
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0: return ACS_BTEE;
+    case 0xC5:
+    case 0xCE:
+    case 0xD7:
+    case 0xD8: return ACS_PLUS;
+    case 0xB0:
+    case 0xB1:
+    case 0xB2: return ACS_CKBOARD;
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF: return ACS_BLOCK;
     case 0xF8: return ACS_DEGREE;
     case 0xF1: return ACS_PLMINUS;
-    case 0xF9: case 0xFA: case 0x07: return ACS_BULLET;
+    case 0xF9:
+    case 0xFA:
+    case 0x07: return ACS_BULLET;
     case 0x04: return ACS_DIAMOND;
     case 0xF3: return ACS_LEQUAL;
     case 0xF2: return ACS_GEQUAL;
     case 0xE3: return ACS_PI;
     case 0x9C: return ACS_STERLING;
-    case 0x00: case 0x20: case 0xFF: return ' ';
+    case 0x00:
+    case 0x20:
+    case 0xFF: return ' ';
     default: return '?';
   }
 }
@@ -143,7 +182,8 @@ class TerminalConsole final : public HostConsole {
   // the rest are drawn where there is room for them.
   int rows_used_;
   SCREEN* screen_ = nullptr;
-  struct sigaction old_winch_ {}, old_cont_ {};
+  struct sigaction old_winch_ {
+  }, old_cont_{};
   bool winch_installed_ = false;
   KeyInput input_;
   KeySequences sequences_;  // what this terminal's description says its keys send
@@ -160,13 +200,13 @@ class TerminalConsole final : public HostConsole {
   std::thread renderer_;
   std::mutex lock_;
   std::condition_variable wake_;
-  Frame posted_;            // under lock_
-  bool posted_new_ = false; // under lock_
-  int beeps_ = 0;           // under lock_
-  bool stop_ = false;       // under lock_
+  Frame posted_;                         // under lock_
+  bool posted_new_ = false;              // under lock_
+  int beeps_ = 0;                        // under lock_
+  bool stop_ = false;                    // under lock_
   std::uint32_t posted_generation_ = 0;  // the program's thread only
   std::int64_t posted_ns_ = 0;           // the program's thread only
-  Frame shown_;             // the renderer only (and start-up before it runs)
+  Frame shown_;                          // the renderer only (and start-up before it runs)
 };
 
 TerminalConsole::Frame TerminalConsole::take_frame() {
@@ -316,8 +356,7 @@ void TerminalConsole::prepare_colours() {
   colours_ = has_colors() && start_color() == OK && COLOR_PAIRS > 64;
   if (!colours_) return;
   for (int bg = 0; bg < 8; ++bg)
-    for (int fg = 0; fg < 8; ++fg)
-      init_pair(static_cast<short>(1 + bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
+    for (int fg = 0; fg < 8; ++fg) init_pair(static_cast<short>(1 + bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
 }
 
 void TerminalConsole::prepare_restore() {
@@ -341,10 +380,10 @@ void TerminalConsole::learn_key_sequences() {
     std::uint16_t code;
   };
   constexpr Cap caps[] = {
-      {"kf1", 0x3B00}, {"kf2", 0x3C00}, {"kf3", 0x3D00}, {"kf4", 0x3E00},   {"kf5", 0x3F00},
-      {"kf6", 0x4000}, {"kf7", 0x4100}, {"kf8", 0x4200}, {"kf9", 0x4300},   {"kf10", 0x4400},
+      {"kf1", 0x3B00},   {"kf2", 0x3C00},   {"kf3", 0x3D00},   {"kf4", 0x3E00},   {"kf5", 0x3F00},
+      {"kf6", 0x4000},   {"kf7", 0x4100},   {"kf8", 0x4200},   {"kf9", 0x4300},   {"kf10", 0x4400},
       {"kcuu1", 0x4800}, {"kcud1", 0x5000}, {"kcub1", 0x4B00}, {"kcuf1", 0x4D00}, {"khome", 0x4700},
-      {"kend", 0x4F00}, {"kpp", 0x4900},  {"knp", 0x5100},  {"kich1", 0x5200}, {"kdch1", 0x5300},
+      {"kend", 0x4F00},  {"kpp", 0x4900},   {"knp", 0x5100},   {"kich1", 0x5200}, {"kdch1", 0x5300},
   };
   for (const Cap& cap : caps) {
     const char* s = tigetstr(cap.name);
@@ -376,8 +415,7 @@ void TerminalConsole::draw_cell(int row, int col, Cell c) {
 void TerminalConsole::draw_too_small() {
   erase();
   const std::string text = "This screen needs a terminal of at least 80 columns and " + std::to_string(rows_used_) +
-                           " lines; this one has " +
-                           std::to_string(COLS) + " x " + std::to_string(LINES) +
+                           " lines; this one has " + std::to_string(COLS) + " x " + std::to_string(LINES) +
                            ". Make the window larger to go on.";
   // Wrapped at blanks to the width there is.
   int row = 0;
@@ -418,8 +456,7 @@ void TerminalConsole::draw() {
   if (window_changed) {
     window_changed = 0;
     winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-      resizeterm(ws.ws_row, ws.ws_col);
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resizeterm(ws.ws_row, ws.ws_col);
     redraw_all_ = true;
   }
   if (continued) {

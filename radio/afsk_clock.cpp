@@ -11,7 +11,7 @@ constexpr std::uint32_t kUpdateEvery = 256;  // samples between loop updates
 // moments, and a 100 ppm clock settles with a few ms of backlog change.
 constexpr double kIntegral = 1.0e-4;
 constexpr double kProportional = 0.014;
-constexpr double kSmoothing = 0.02;   // per update: about 0.25 s at 48000
+constexpr double kSmoothing = 0.02;  // per update: about 0.25 s at 48000
 constexpr double kMaxCorrection = 0.002;
 
 }  // namespace

@@ -36,7 +36,7 @@ class AfskLiveClock {
   std::size_t target_;
   bool started_ = false;
   double next_ = 0;
-  double smoothed_ = 0;   // backlog, averaged
+  double smoothed_ = 0;  // backlog, averaged
   double integral_ = 0;
   double correction_ = 0;
   std::uint32_t count_ = 0;

@@ -23,7 +23,8 @@ TEST(AfskLiveClock, DriftDoesNotAccumulate) {
     const double period = pc::kInputClockHz / kRate / (1.0 + ppm * 1e-6);
     const double t0 = 5e6;
     const auto arrival = [&](std::uint64_t n) {  // PC moment sample n is there
-      return t0 + static_cast<double>((n / kBlock + 1) * kBlock) * period;  // NOLINT(bugprone-integer-division): whole blocks
+      return t0 + static_cast<double>((n / kBlock + 1) * kBlock) *
+                      period;  // NOLINT(bugprone-integer-division): whole blocks
     };
     clock.start(static_cast<pc::Clocks>(arrival(0)));
     const std::uint64_t total = static_cast<std::uint64_t>(3 * 3600.0 * kRate);

@@ -28,9 +28,7 @@ int taps_for(double bits, int rate) {
 
 double hann(int k, int n) { return 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (k + 0.5) / n); }
 
-float per_sample(double seconds, int rate) {
-  return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate)));
-}
+float per_sample(double seconds, int rate) { return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate))); }
 
 }  // namespace
 
@@ -155,8 +153,7 @@ void AfskDemod::push(float x) {
     // Rising asks for a short run of edges on the clock, so that carrier
     // comes within a few flags; staying up looks at twice as many, so that
     // a burst of noise inside a frame does not end it.
-    bool on = carrier_ ? std::popcount(dcd_history_) > p_.dcd_off
-                       : std::popcount(dcd_history_ & 0xFFFFu) >= p_.dcd_on;
+    bool on = carrier_ ? std::popcount(dcd_history_) > p_.dcd_off : std::popcount(dcd_history_ & 0xFFFFu) >= p_.dcd_on;
     if (level_avg_ < p_.min_level) on = false;
     if (on != carrier_) {
       carrier_ = on;

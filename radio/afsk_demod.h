@@ -16,19 +16,19 @@
 namespace radio {
 
 struct AfskRxParams {
-  double band_low_hz = 700.0;    // band-pass edges
+  double band_low_hz = 700.0;  // band-pass edges
   double band_high_hz = 2700.0;
-  double band_bits = 2.0;        // band-pass length in bit times
-  double corr_bits = 1.25;       // correlator window length in bit times
-  double agc_decay_s = 0.25;     // AGC peak and valley memory
+  double band_bits = 2.0;     // band-pass length in bit times
+  double corr_bits = 1.25;    // correlator window length in bit times
+  double agc_decay_s = 0.25;  // AGC peak and valley memory
   double agc_attack_s = 0.0002;
-  double pll_searching = 0.50;   // share of the phase error kept at an edge
+  double pll_searching = 0.50;  // share of the phase error kept at an edge
   double pll_locked = 0.74;
-  double dcd_window = 0.50;      // an edge is good within +-(window/2) of a bit of the clock
-  int dcd_on = 15;               // good edges among the last 16 to raise carrier
-  int dcd_off = 16;              // more good edges than this among the last 32 keep it
-  double dcd_gap_bits = 12.0;    // no edge for this long counts as a bad one
-  double min_level = 0.0003;     // below this (about -70 dBFS) there is no carrier
+  double dcd_window = 0.50;    // an edge is good within +-(window/2) of a bit of the clock
+  int dcd_on = 15;             // good edges among the last 16 to raise carrier
+  int dcd_off = 16;            // more good edges than this among the last 32 keep it
+  double dcd_gap_bits = 12.0;  // no edge for this long counts as a bad one
+  double min_level = 0.0003;   // below this (about -70 dBFS) there is no carrier
 };
 
 class AfskDemod {
@@ -37,9 +37,9 @@ class AfskDemod {
 
   void push(float x);
 
-  bool raw() const { return raw_; }               // the slicer's level: mark heard
+  bool raw() const { return raw_; }  // the slicer's level: mark heard
   bool raw_changed() const { return raw_changed_; }
-  bool retimed() const { return retimed_; }       // the level re-timed to the bit clock
+  bool retimed() const { return retimed_; }  // the level re-timed to the bit clock
   bool retimed_changed() const { return retimed_changed_; }
   bool carrier() const { return carrier_; }
   bool carrier_changed() const { return carrier_changed_; }

@@ -17,7 +17,7 @@ TEST(AfskMod, ChangesLieBetweenSamplesWherePlaced) {
   };
   const double pi = std::acos(-1.0);
   for (int rate : {11025, 48000}) {
-    const std::vector<Change> changes = {{3.0, true, true},   {40.37, false, true}, {41.5, true, true},
+    const std::vector<Change> changes = {{3.0, true, true},     {40.37, false, true},   {41.5, true, true},
                                          {99.999, false, true}, {160.25, false, false}, {170.0, true, true}};
     radio::AfskMod mod(rate, 0.5);
     std::vector<float> out;

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kReadChunk = 4096;
 constexpr pc::Clocks kPumpEvery = 59659;  // 50 ms: silence goes out in pieces this long
 constexpr int kFifoWaitMs = 100;
-constexpr int kFifoWaits = 50;            // virtual clock: a FIFO gets 5 s to deliver
+constexpr int kFifoWaits = 50;  // virtual clock: a FIFO gets 5 s to deliver
 
 }  // namespace
 
@@ -247,8 +247,10 @@ void AfskModem::outputs(pc::Clocks t, bool txd, bool ptt) {
       tx_origin_ = t - static_cast<pc::Clocks>(produced * pc::kInputClockHz / out_rate_);
     }
     mod_->change(tx_position(t), txd, ptt, out_buf_);
-    if (!ptt && ptt_on_) flush_output(t);  // a burst is complete in the output
-    else if (out_buf_.size() >= kReadChunk) write_out();
+    if (!ptt && ptt_on_)
+      flush_output(t);  // a burst is complete in the output
+    else if (out_buf_.size() >= kReadChunk)
+      write_out();
   }
   txd_ = txd;
   ptt_on_ = ptt;

@@ -12,12 +12,12 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <fstream>
-#include <thread>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/settings.h"
@@ -105,8 +105,8 @@ TEST_F(AfskModemTest, ReferenceAudioComesOutOfTheReceiverUnchanged) {
     double noise;  // RMS, against a tone of 0.5 peak
   };
   const std::vector<Case> cases = {
-      {48000, true, 0.0},  {48000, false, 0.0},  {44100, true, 0.02}, {44100, false, 0.02},
-      {22050, true, 0.02}, {22050, false, 0.0},  {11025, true, 0.02}, {11025, false, 0.0},
+      {48000, true, 0.0},  {48000, false, 0.0}, {44100, true, 0.02}, {44100, false, 0.02},
+      {22050, true, 0.02}, {22050, false, 0.0}, {11025, true, 0.02}, {11025, false, 0.0},
   };
   const std::vector<Bytes> frames = some_frames();
   for (const Case& c : cases) {
@@ -283,7 +283,8 @@ TEST_F(AfskModemTest, TransmittedFramesComeBackOutOfTheFile) {
     // slope of the higher tone allows.
     const double most = 0.5 * 2 * M_PI * 2200.0 / rate * 1.02 + 1.0 / 32768;
     double worst = 0;
-    for (std::size_t i = first + 1; i + 1 < last; ++i) worst = std::max(worst, std::fabs(double(audio[i]) - audio[i - 1]));
+    for (std::size_t i = first + 1; i + 1 < last; ++i)
+      worst = std::max(worst, std::fabs(double(audio[i]) - audio[i - 1]));
     EXPECT_LT(worst, most);
     // The opening flags: 1 bits hold the tone for six bit times between
     // two changes. Their middle shows the tone's frequency within 0.1 %.

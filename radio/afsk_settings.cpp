@@ -77,8 +77,8 @@ struct Setting {
 };
 
 constexpr Setting kSettings[] = {
-    {"in", set_in},         {"out", set_out},       {"ptt", set_ptt},
-    {"rate", set_rate},     {"level", set_level},   {"retime", set_retime},
+    {"in", set_in},     {"out", set_out},     {"ptt", set_ptt},
+    {"rate", set_rate}, {"level", set_level}, {"retime", set_retime},
 };
 
 }  // namespace

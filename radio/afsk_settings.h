@@ -16,8 +16,8 @@ struct AfskSettings {
   std::string out;           // an audio sink ("" none)
   std::string ptt = "none";  // VOX
   int rate = 48000;
-  double level = 0.5;        // output amplitude, full scale 1
-  bool retime = true;        // the data slicer re-times its output to the bit clock
+  double level = 0.5;  // output amplitude, full scale 1
+  bool retime = true;  // the data slicer re-times its output to the bit clock
 };
 
 // false, with a message naming the setting, for anything that does not

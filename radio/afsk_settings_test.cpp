@@ -22,8 +22,8 @@ TEST(AfskSettings, Forms) {
       {"alsa:plughw:1,0", "alsa:plughw:1,0", "alsa:plughw:1,0", "none", 48000, 0.5, true},
       {"in=udp:7355", "udp:7355", "", "none", 48000, 0.5, true},
       {"in=file:/tmp/a;b.wav", nullptr, nullptr, nullptr, 0, 0, false},  // ';' splits: "b.wav" is no setting
-      {"out=udp:127.0.0.1:7355;rate=44100;level=0.25;retime=off;ptt=rts:/dev/ttyUSB0", "",
-       "udp:127.0.0.1:7355", "rts:/dev/ttyUSB0", 44100, 0.25, false},
+      {"out=udp:127.0.0.1:7355;rate=44100;level=0.25;retime=off;ptt=rts:/dev/ttyUSB0", "", "udp:127.0.0.1:7355",
+       "rts:/dev/ttyUSB0", 44100, 0.25, false},
       {"in=file:rx.raw;out=file:tx.wav;rate=11025;", "file:rx.raw", "file:tx.wav", "none", 11025, 0.5, true},
       {"ptt=cm108:/dev/hidraw0:3;in=alsa:hw:0;retime=on", "alsa:hw:0", "", "cm108:/dev/hidraw0:3", 48000, 0.5, true},
       {"in=alsa:plug:'file:FILE=/tmp/x.raw'", "alsa:plug:'file:FILE=/tmp/x.raw'", "", "none", 48000, 0.5, true},

@@ -99,7 +99,11 @@ std::int16_t to_s16(float v) {
 class AlsaSource final : public AudioSource {
  public:
   AlsaSource(std::string name, Pcm pcm, int rate, int wake)
-      : name_(std::move(name)), pcm_(pcm), rate_(rate), wake_(wake), capacity_(static_cast<std::size_t>(rate) * 2),
+      : name_(std::move(name)),
+        pcm_(pcm),
+        rate_(rate),
+        wake_(wake),
+        capacity_(static_cast<std::size_t>(rate) * 2),
         wake_at_(audio_wake_samples(rate)) {
     thread_ = std::thread([this] { run(); });
   }
@@ -157,7 +161,8 @@ class AlsaSource final : public AudioSource {
         return;
       }
       std::lock_guard<std::mutex> hold(lock_);
-      for (snd_pcm_sframes_t i = 0; i < got; ++i) queue_.push_back(to_float(buf[static_cast<std::size_t>(i) * pcm_.channels]));
+      for (snd_pcm_sframes_t i = 0; i < got; ++i)
+        queue_.push_back(to_float(buf[static_cast<std::size_t>(i) * pcm_.channels]));
       if (queue_.size() >= wake_at_ && !signalled_) {
         const std::uint64_t one = 1;
         (void)!::write(wake_, &one, sizeof one);

@@ -85,7 +85,7 @@ class RawSource final : public AudioSource {
       const ssize_t n = ::read(fd_, bytes.data() + pending_, room);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // nothing more yet
-      if (n == 0 && stream_ && !heard_) break;  // no writer yet: not the end
+      if (n == 0 && stream_ && !heard_) break;                        // no writer yet: not the end
       if (n <= 0) {  // end (or a read error, which ends the stream the same way)
         ended_ = true;
         break;
@@ -208,7 +208,7 @@ std::unique_ptr<AudioSource> open_audio_file_source(const std::string& path, int
     *error = errno_text(path);
     return nullptr;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) {
     *error = errno_text(path);
     close(fd);

@@ -21,8 +21,8 @@ std::string float_wav(const std::vector<float>& samples) {
   auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
   auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
   const auto data = static_cast<std::uint32_t>(samples.size() * 4);
-  std::string w = "RIFF" + u32(36 + data) + "WAVEfmt " + u32(16) + u16(3) + u16(1) + u32(8000) + u32(32000) +
-                  u16(4) + u16(32) + "data" + u32(data);
+  std::string w = "RIFF" + u32(36 + data) + "WAVEfmt " + u32(16) + u16(3) + u16(1) + u32(8000) + u32(32000) + u16(4) +
+                  u16(32) + "data" + u32(data);
   for (float f : samples) {
     std::uint32_t bits;
     std::memcpy(&bits, &f, 4);
@@ -68,8 +68,7 @@ TEST(AudioFileRange, SamplesStayWithinFullScale) {
 
 TEST(AudioFileRange, FoundByFuzzing) {
   // A float WAV header with an odd sample width over a few data bytes.
-  const std::vector<float> got =
-      read_all(std::string(VEK_SOURCE_DIR) + "/radio/fixtures/float_wav_out_of_range.wav");
+  const std::vector<float> got = read_all(std::string(VEK_SOURCE_DIR) + "/radio/fixtures/float_wav_out_of_range.wav");
   for (float v : got) {
     EXPECT_TRUE(std::isfinite(v));
     EXPECT_LE(std::fabs(v), 1.0f);

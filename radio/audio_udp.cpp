@@ -132,8 +132,12 @@ class UdpSource final : public AudioSource {
   static constexpr int kPauseMs = 20;
 
   UdpSource(std::vector<Fd> sockets, Fd wake, Fd stop, int rate)
-      : sockets_(std::move(sockets)), wake_(std::move(wake)), stop_(std::move(stop)), rate_(rate),
-        capacity_(2 * static_cast<std::size_t>(rate)), wake_at_(audio_wake_samples(rate)) {
+      : sockets_(std::move(sockets)),
+        wake_(std::move(wake)),
+        stop_(std::move(stop)),
+        rate_(rate),
+        capacity_(2 * static_cast<std::size_t>(rate)),
+        wake_at_(audio_wake_samples(rate)) {
     thread_ = std::thread([this] { run(); });
   }
   ~UdpSource() override {

@@ -204,9 +204,10 @@ struct SinkCase {
   std::int16_t out;
 };
 const SinkCase kSinkSamples[] = {
-    {0.9f, 29490},   {0.0f, 0},      {1.0f, 32767},  {-1.0f, -32767}, {0.5f, 16384},    {-0.25f, -8192},
-    {2.0f, 32767},   {-3.0f, -32768}, {1e-6f, 0},     {0.00003f, 1},   {-0.00003f, -1},
-    {std::numeric_limits<float>::quiet_NaN(), 0},  // nonsense from upstream: silence
+    {0.9f, 29490},   {0.0f, 0},       {1.0f, 32767},
+    {-1.0f, -32767}, {0.5f, 16384},   {-0.25f, -8192},
+    {2.0f, 32767},   {-3.0f, -32768}, {1e-6f, 0},
+    {0.00003f, 1},   {-0.00003f, -1}, {std::numeric_limits<float>::quiet_NaN(), 0},  // nonsense from upstream: silence
 };
 
 std::int16_t sample_at(const Bytes& d, std::size_t i) {

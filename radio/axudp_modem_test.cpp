@@ -65,8 +65,7 @@ struct Peer {
       v6.sin6_port = htons(static_cast<std::uint16_t>(to_port));
       len = sizeof v6;
     }
-    ASSERT_EQ(sendto(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), len),
-              static_cast<ssize_t>(b.size()));
+    ASSERT_EQ(sendto(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), len), static_cast<ssize_t>(b.size()));
   }
   std::vector<Bytes> receive(std::size_t count, int ms) const {
     std::vector<Bytes> got;

@@ -131,7 +131,7 @@ void deframer_line(HdlcDeframer& d, pc::Clocks t, bool txd, bool ptt) {
   const pc::Clocks dt = t > d.last_edge ? t - d.last_edge : 0;
   d.last_edge = std::max(t, d.last_edge);
   const std::uint64_t bits = (dt * kBitRate * 2 + kClockHz) / (kClockHz * 2);  // rounded
-  if (bits == 0) {  // shorter than half a bit
+  if (bits == 0) {                                                             // shorter than half a bit
     d.ones = 0;
     hunt(d);
     return;

@@ -41,10 +41,10 @@ pc::Clocks hdlc_bit_moment(std::uint64_t i);
 
 struct HdlcDeframer {
   bool keyed = false;
-  bool txd = false;         // level of the transmit line as last written
-  bool have_edge = false;   // a transition seen since key-up
+  bool txd = false;        // level of the transmit line as last written
+  bool have_edge = false;  // a transition seen since key-up
   pc::Clocks last_edge = 0;
-  int ones = 0;             // 1 bits since the last 0
+  int ones = 0;  // 1 bits since the last 0
   bool in_frame = false;
   std::uint8_t acc = 0;
   int nbits = 0;

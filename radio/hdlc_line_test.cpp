@@ -52,15 +52,21 @@ TEST(HdlcLine, TheProgramsBurstsComeOutAsTheirFrames) {
   std::mt19937 rng(12);
   std::vector<DeframeCase> cases = {
       {"all ones", {Bytes(40, 0xFF)}, 50, hdlc_ref::kGridBitClocks},
-      {"flag bytes inside", {Bytes{0x7E, 0x7E, 0x00, 0x7E, 0xC0, 0xDB, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E}},
-       2, hdlc_ref::kGridBitClocks},
+      {"flag bytes inside",
+       {Bytes{0x7E, 0x7E, 0x00, 0x7E, 0xC0, 0xDB, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E}},
+       2,
+       hdlc_ref::kGridBitClocks},
       {"zeros", {Bytes(20, 0x00)}, 3, hdlc_ref::kBitClocks},
-      {"three frames, exact rate", {random_bytes(rng, 17), random_bytes(rng, 100), random_bytes(rng, 300)}, 33,
+      {"three frames, exact rate",
+       {random_bytes(rng, 17), random_bytes(rng, 100), random_bytes(rng, 300)},
+       33,
        hdlc_ref::kBitClocks},
       {"largest frame", {random_bytes(rng, radio::kHdlcMaxFrame - 2)}, 10, hdlc_ref::kGridBitClocks},
   };
   for (int i = 0; i < 30; ++i) {
-    cases.push_back({"random", {random_bytes(rng, 15 + rng() % 240)}, static_cast<int>(2 + rng() % 60),
+    cases.push_back({"random",
+                     {random_bytes(rng, 15 + rng() % 240)},
+                     static_cast<int>(2 + rng() % 60),
                      i % 2 ? hdlc_ref::kBitClocks : hdlc_ref::kGridBitClocks});
   }
   for (const DeframeCase& c : cases) {
@@ -77,7 +83,8 @@ TEST(HdlcLine, TheProgramsBurstsComeOutAsTheirFrames) {
 }
 
 TEST(HdlcLine, DamagedFramesAreNotHandedOn) {
-  const Bytes good = hdlc_ref::with_fcs(Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O'});
+  const Bytes good =
+      hdlc_ref::with_fcs(Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O'});
   Bytes bad = good;
   bad[3] ^= 0x10;
   struct Case {
@@ -100,17 +107,27 @@ TEST(HdlcLine, DamagedFramesAreNotHandedOn) {
                 [&](auto& b) { put_flags(b, 2); }, [&](auto& b) { put_frame(b, bad); },
                 [&](auto& b) { put_flags(b, 2); }, [&](auto& b) { put_frame(b, good); },
                 [&](auto& b) { put_flags(b, 2); }}),
-       {good, good}, 1, 0},
+       {good, good},
+       1,
+       0},
       {"aborted frame, then a good one",
-       bits_of({[&](auto& b) { put_flags(b, 4); }, [&](auto& b) { put_frame(b, Bytes(good.begin(), good.begin() + 8)); },
-                [&](auto& b) { put_ones(b, 9); }, [&](auto& b) { put_flags(b, 2); },
-                [&](auto& b) { put_frame(b, good); }, [&](auto& b) { put_flags(b, 2); }}),
-       {good}, 0, 0},
+       bits_of({[&](auto& b) { put_flags(b, 4); },
+                [&](auto& b) { put_frame(b, Bytes(good.begin(), good.begin() + 8)); }, [&](auto& b) { put_ones(b, 9); },
+                [&](auto& b) { put_flags(b, 2); }, [&](auto& b) { put_frame(b, good); },
+                [&](auto& b) { put_flags(b, 2); }}),
+       {good},
+       0,
+       0},
       {"a stray bit before the flag",
        bits_of({[&](auto& b) { put_flags(b, 4); }, [&](auto& b) { put_frame(b, good); },
                 [&](auto& b) { b.push_back(false); }, [&](auto& b) { put_flags(b, 2); }}),
-       {}, 0, 1},
-      {"cut off by key-down", bits_of({[&](auto& b) { put_flags(b, 4); }, [&](auto& b) { put_frame(b, good); }}), {}, 0,
+       {},
+       0,
+       1},
+      {"cut off by key-down",
+       bits_of({[&](auto& b) { put_flags(b, 4); }, [&](auto& b) { put_frame(b, good); }}),
+       {},
+       0,
        0},
   };
   for (const Case& c : cases) {

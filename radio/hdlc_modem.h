@@ -27,8 +27,8 @@ inline constexpr std::size_t kFrameQueue = 64;
 inline constexpr std::size_t kFramesPerBurst = 8;
 // Carrier stays down this long between two bursts: longer than the
 // program's receive time-out, so each burst is a reception of its own.
-inline constexpr pc::Clocks kBurstGap = 29830;      // 25 ms
-inline constexpr pc::Clocks kAnchorLate = 11932;    // 10 ms
+inline constexpr pc::Clocks kBurstGap = 29830;    // 25 ms
+inline constexpr pc::Clocks kAnchorLate = 11932;  // 10 ms
 // The modem computes its receive lines ahead: PC time may run this far
 // ahead of the host.
 inline constexpr pc::Clocks kFrameRunAhead = 59659;  // 50 ms

@@ -26,9 +26,9 @@ Frame kiss_encode(std::uint8_t command, const Frame& payload);
 std::uint8_t kiss_txdelay_units(int flags);
 
 struct KissDecoder {
-  bool started = false;   // a FEND has been seen: bytes before it are junk
+  bool started = false;  // a FEND has been seen: bytes before it are junk
   bool escaped = false;
-  bool broken = false;    // the frame being read is skipped to the next FEND
+  bool broken = false;  // the frame being read is skipped to the next FEND
   Frame current;
   std::uint64_t errors = 0;  // lone FESC, over-long frame, junk, bad command or port
 };

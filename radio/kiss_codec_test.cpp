@@ -37,8 +37,8 @@ TEST(KissCodec, TxDelayInTensOfMilliseconds) {
     int units;
   };
   // flags x 6.67 ms, rounded to 10 ms
-  const Case cases[] = {{-1, 0}, {0, 0}, {2, 1}, {3, 2}, {15, 10}, {50, 33}, {51, 34}, {382, 255}, {383, 255},
-                        {1000, 255}};
+  const Case cases[] = {{-1, 0},  {0, 0},   {2, 1},     {3, 2},     {15, 10},
+                        {50, 33}, {51, 34}, {382, 255}, {383, 255}, {1000, 255}};
   for (const Case& c : cases) EXPECT_EQ(radio::kiss_txdelay_units(c.flags), c.units) << c.flags;
 }
 
@@ -59,12 +59,18 @@ TEST(KissCodec, BrokenStreamsAreSurvived) {
   };
   const std::vector<Case> cases = {
       {"clean", cat({fa, fb}), {a, b}, 0},
-      {"shared FENDs and padding", cat({Bytes{0xC0, 0xC0, 0xC0, 0x00}, a, Bytes{0xC0, 0x00}, b, Bytes{0xC0, 0xC0}}), {a, b}, 0},
+      {"shared FENDs and padding",
+       cat({Bytes{0xC0, 0xC0, 0xC0, 0x00}, a, Bytes{0xC0, 0x00}, b, Bytes{0xC0, 0xC0}}),
+       {a, b},
+       0},
       {"junk before the first frame", cat({Bytes{'j', 'u', 'n', 'k'}, fa}), {a}, 1},
       {"lone FESC", cat({Bytes{0xC0, 0x00, 'x', 0xDB, 'y', 'z', 0xC0}, fb}), {b}, 1},
       {"FESC before FEND", cat({Bytes{0xC0, 0x00, 'x', 0xDB, 0xC0}, fa}), {a}, 1},
       {"over-long frame", cat({over, fa}), {a}, 1},
-      {"largest frame", kiss_ref::frame(0x00, Bytes(radio::kHdlcMaxFrame - 2, 'y')), {Bytes(radio::kHdlcMaxFrame - 2, 'y')}, 0},
+      {"largest frame",
+       kiss_ref::frame(0x00, Bytes(radio::kHdlcMaxFrame - 2, 'y')),
+       {Bytes(radio::kHdlcMaxFrame - 2, 'y')},
+       0},
       {"another port and a command", cat({kiss_ref::frame(0x10, a), kiss_ref::frame(0x06, Bytes{1}), fb}), {b}, 2},
       {"empty data frame", cat({Bytes{0xC0, 0x00, 0xC0}, fa}), {a}, 1},
       {"unfinished at the end", cat({fa, Bytes{0xC0, 0x00, 'p'}}), {a}, 0},

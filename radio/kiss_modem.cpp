@@ -261,9 +261,9 @@ std::string KissModem::session(int fd) {
     FrameCounts& counts;
     ~CountHeld() { counts.dropped.fetch_add(held.size()); }
   } count_held{held, counts_};
-  Frame pending;           // bytes for the TNC
+  Frame pending;  // bytes for the TNC
   std::size_t pending_at = 0;
-  int txdelay_sent = -1;   // a new connection is told again
+  int txdelay_sent = -1;  // a new connection is told again
   std::uint8_t buf[4096];
   for (;;) {
     while (!held.empty() && offer(held.front())) held.pop_front();

@@ -60,8 +60,8 @@ class KissModem final : public HdlcModem {
 
   KissTarget target_;
   int retry_ms_ = kKissRetryMs;
-  int stop_fd_ = -1;    // eventfd: the modem goes
-  int send_fd_ = -1;    // eventfd: frames wait in the outbox
+  int stop_fd_ = -1;  // eventfd: the modem goes
+  int send_fd_ = -1;  // eventfd: frames wait in the outbox
   std::atomic<bool> stopping_{false};
   std::atomic<bool> connected_{false};
   std::atomic<std::uint64_t> kiss_errors_{0};

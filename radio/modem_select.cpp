@@ -45,7 +45,9 @@ std::unique_ptr<pc::PortDevice> open_afsk(std::string_view rest, std::string* wh
   return AfskModem::open(settings, why);
 }
 
-std::unique_ptr<pc::PortDevice> open_kiss(std::string_view rest, std::string* why) { return KissModem::open(rest, why); }
+std::unique_ptr<pc::PortDevice> open_kiss(std::string_view rest, std::string* why) {
+  return KissModem::open(rest, why);
+}
 
 std::unique_ptr<pc::PortDevice> open_axudp(std::string_view rest, std::string* why) {
   return AxudpModem::open(rest, why);
@@ -72,7 +74,8 @@ constexpr ModemForm kForms[] = {
      "  afsk:alsa:PCM       the same, with one ALSA PCM both ways (afsk:alsa:plughw:1,0)"},
     {"kiss:", open_kiss, "kiss:tcp:HOST:PORT  a KISS TNC on TCP (an IPv6 HOST in brackets: kiss:tcp:[::1]:8001)"},
     {"kiss:", open_kiss, "kiss:serial:DEVICE[@BAUD]  a KISS TNC on a serial line, raw, 9600 baud unless given"},
-    {"axudp:", open_axudp, "axudp:LISTEN_PORT:HOST:PORT[;accept=any]  AX.25 frames in UDP datagrams to and from one peer"},
+    {"axudp:", open_axudp,
+     "axudp:LISTEN_PORT:HOST:PORT[;accept=any]  AX.25 frames in UDP datagrams to and from one peer"},
     {"parport:", open_parport, "parport:/dev/parportN  the real printer port, through the ppdev driver"},
 };
 
@@ -80,7 +83,8 @@ constexpr ModemForm kForms[] = {
 
 void print_modem_forms(std::FILE* to) {
   std::fputs("VEK_MODEM chooses what hangs on the printer port (unset: sim:default):\n", to);
-  for (const ModemForm& form : kForms) std::fprintf(to, "  %.*s\n", static_cast<int>(form.usage.size()), form.usage.data());
+  for (const ModemForm& form : kForms)
+    std::fprintf(to, "  %.*s\n", static_cast<int>(form.usage.size()), form.usage.data());
 }
 
 bool attach_modem_from_environment() {

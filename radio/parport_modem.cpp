@@ -88,13 +88,10 @@ std::string open_failure(const std::string& device, int err, const PpdevOps& ops
         return device + ": no such device, and the ppdev module is not loaded (modprobe ppdev)";
       return device + ": no such device (no parallel port by that number)";
     case ENXIO:
-    case ENODEV:
-      return device + ": no port behind this device";
+    case ENODEV: return device + ": no port behind this device";
     case EACCES:
-    case EPERM:
-      return device + ": permission denied (the user needs the group that owns it, usually lp)";
-    default:
-      return device + ": " + std::strerror(err);
+    case EPERM: return device + ": permission denied (the user needs the group that owns it, usually lp)";
+    default: return device + ": " + std::strerror(err);
   }
 }
 

@@ -62,10 +62,10 @@ class ParportModem final : public pc::PortDevice {
   std::string device_;
   int fd_ = -1;
   bool claimed_ = false;
-  std::uint8_t data_ = 0;       // the latch as last written
+  std::uint8_t data_ = 0;  // the latch as last written
   std::uint8_t idle_data_ = 0;
   bool wrote_any_ = false;
-  bool was_enabled_ = true;     // interrupt flag at the previous access
+  bool was_enabled_ = true;  // interrupt flag at the previous access
   std::uint64_t failures_ = 0;
   bool failure_told_ = false;
 };

@@ -4,8 +4,8 @@
 #include "radio/parport_modem.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <linux/ppdev.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,11 +117,9 @@ TEST_F(ParportTest, EveryRegisterAccessReachesTheDriverUnchanged) {
   EXPECT_EQ(pc::in(0x37A), 0xE4);
   pc::out(0x379, 0xFF);  // the status register cannot be written
   pc::attach_port_device(nullptr);
-  EXPECT_EQ(drv.calls, (std::vector<Call>{{PPWDATA, 0xA5},
-                                          {PPRSTATUS, 0x5A},
-                                          {PPRDATA, 0x77},
-                                          {PPWCONTROL, 0x04},
-                                          {PPRCONTROL, 0xE4}}));
+  EXPECT_EQ(
+      drv.calls,
+      (std::vector<Call>{{PPWDATA, 0xA5}, {PPRSTATUS, 0x5A}, {PPRDATA, 0x77}, {PPWCONTROL, 0x04}, {PPRCONTROL, 0xE4}}));
 }
 
 TEST_F(ParportTest, ReleaseLeavesTheLatchAsTheProgramLastLeftItIdle) {
@@ -206,7 +204,8 @@ TEST_F(ParportTest, FailuresNameTheDeviceAndTheCause) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"no module", ENOENT, 0, 0, false, "/dev/parport3: no such device, and the ppdev module is not loaded (modprobe ppdev)"},
+      {"no module", ENOENT, 0, 0, false,
+       "/dev/parport3: no such device, and the ppdev module is not loaded (modprobe ppdev)"},
       {"no port", ENOENT, 0, 0, true, "/dev/parport3: no such device (no parallel port by that number)"},
       {"nothing behind", ENXIO, 0, 0, true, "/dev/parport3: no port behind this device"},
       {"permission", EACCES, 0, 0, true, "/dev/parport3: permission denied"},

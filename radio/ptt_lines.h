@@ -74,7 +74,6 @@ PttHost& real_ptt_host();
 
 // A keyer by its text form ("rts:DEVICE" ...), on a host and with timing
 // of the caller's; "none" keys nothing.
-std::unique_ptr<Ptt> open_ptt_with(std::string_view spec, PttHost& host, const PttTiming& timing,
-                                   std::string* error);
+std::unique_ptr<Ptt> open_ptt_with(std::string_view spec, PttHost& host, const PttTiming& timing, std::string* error);
 
 }  // namespace radio

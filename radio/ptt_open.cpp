@@ -159,8 +159,7 @@ std::array<std::uint8_t, 5> cm108_report(int gpio, bool high) {
   return {0x00, 0x00, high ? bit : std::uint8_t{0}, bit, 0x00};
 }
 
-std::unique_ptr<Ptt> open_ptt_with(std::string_view spec, PttHost& host, const PttTiming& timing,
-                                   std::string* error) {
+std::unique_ptr<Ptt> open_ptt_with(std::string_view spec, PttHost& host, const PttTiming& timing, std::string* error) {
   const std::string name(spec);
   auto fail = [&](const std::string& why) {
     *error = why;
@@ -203,7 +202,6 @@ std::unique_ptr<Ptt> open_ptt_with(std::string_view spec, PttHost& host, const P
   }
   return std::make_unique<GuardedPtt>(host, std::move(keyer), timing, name, guard);
 }
-
 
 std::unique_ptr<Ptt> open_ptt(std::string_view spec, std::string* error) {
   return open_ptt_with(spec, real_ptt_host(), PttTiming{}, error);

@@ -50,7 +50,8 @@ class RecordingHost final : public radio::PttHost {
   }
   int start_guard(int fd, const radio::PttRelease& r) override {
     add("guard fd " + std::to_string(fd) + " " +
-        (r.kind == radio::PttRelease::kModemLines ? "clear " + bit_name(r.bits) : "write" + hex(r.data.data(), r.data.size())));
+        (r.kind == radio::PttRelease::kModemLines ? "clear " + bit_name(r.bits)
+                                                  : "write" + hex(r.data.data(), r.data.size())));
     return 42;
   }
   void stop_guard(int handle) override { add("stop guard " + std::to_string(handle)); }
@@ -356,7 +357,10 @@ TEST_F(FakeHidraw, AProgramThatDiesKeyedIsUnkeyedByItsGuard) {
       switch (end) {
         case kKilled: raise(SIGKILL); break;
         case kTerminated: raise(SIGTERM); break;
-        case kAborted: signal(SIGABRT, SIG_DFL); raise(SIGABRT); break;
+        case kAborted:
+          signal(SIGABRT, SIG_DFL);
+          raise(SIGABRT);
+          break;
         case kExitWithoutCleanUp: _exit(0);
       }
       _exit(4);
@@ -384,7 +388,7 @@ TEST_F(FakeHidraw, AProgramThatEndsNormallyUnkeysOnceItselfAndLeavesNoProcessBeh
   std::vector<std::uint8_t> want;
   // Keyed again within the tail: one transmission, released at the end.
   for (const auto* r : {&unkey, &key, &unkey, &unkey}) want.insert(want.end(), r->begin(), r->end());
-  EXPECT_EQ(drain(), want);  // the last from the guard as it goes
+  EXPECT_EQ(drain(), want);                      // the last from the guard as it goes
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // the guard was reaped
 }
 

@@ -26,8 +26,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -77,7 +77,7 @@ struct alignas(64) SlotHead {
   std::uint32_t generation;  // bumped at every claim
   std::int32_t pid;
   std::uint32_t flags;
-  std::uint64_t head;        // changes published
+  std::uint64_t head;  // changes published
   std::uint64_t horizon;
 };
 
@@ -142,8 +142,8 @@ struct SimChannel::Segment {
 bool SimChannel::valid_name(std::string_view name) {
   if (name.empty() || name.size() > static_cast<std::size_t>(kSimNameMax)) return false;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_' || c == '.';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
     if (!ok) return false;
   }
   return true;
@@ -176,7 +176,8 @@ std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string*
       if (pc::monotonic_ns() > give_up) return fail(where + " stays locked by another station");
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    struct stat mine {}, named {};
+    struct stat mine {
+    }, named{};
     if (fstat(ch->fd_, &mine) == 0 && stat(where.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
         mine.st_dev == named.st_dev)
       break;
@@ -318,8 +319,7 @@ void SimChannel::wake_others() {
     const sockaddr_un a = wake_address(name_, i, load(sh.generation), &length);
     const char byte = 1;
     // A station that is not listening, or whose queue is full, is awake.
-    (void)sendto(wake_socket_, &byte, 1, MSG_DONTWAIT,
-                 reinterpret_cast<const sockaddr*>(&a), length);
+    (void)sendto(wake_socket_, &byte, 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&a), length);
   }
 }
 
@@ -513,9 +513,7 @@ int SimChannel::wake_fd() const {
     const Peer& peer = peers_[i];
     const Slot& s = seg_->slot[i];
     if (peer.dead || peer.gone || peer.stale || (peer.state & kPtt)) continue;
-    if (load(s.h.state) != kSlotInUse ||
-        load(s.h.generation) != peer.generation)
-      continue;
+    if (load(s.h.state) != kSlotInUse || load(s.h.generation) != peer.generation) continue;
     if (!(load(s.h.flags) & kKeyed)) continue;
     const std::uint64_t head = load(s.h.head);
     for (std::uint64_t k = peer.cursor; k < head && k < peer.cursor + 64; ++k) {

@@ -74,15 +74,15 @@ class SimChannel final : public pc::LineModem {
   bool carrier(pc::Clocks t) override;
 
  private:
-  struct Peer {                   // this station's view of another slot
+  struct Peer {  // this station's view of another slot
     std::uint32_t generation = 0;
-    std::uint64_t cursor = 0;     // next event to apply
-    std::uint64_t state = 0;      // last event applied (its lines)
+    std::uint64_t cursor = 0;  // next event to apply
+    std::uint64_t state = 0;   // last event applied (its lines)
     std::uint64_t stale_horizon = 0;
-    bool stale = false;           // keyed but silent for stale_ms
-    bool dead = false;            // its owner's lock is gone
-    bool gone = false;            // dead, and everything it published heard
-    std::uint64_t checked_at = 0; // PC moment of the last liveness check
+    bool stale = false;            // keyed but silent for stale_ms
+    bool dead = false;             // its owner's lock is gone
+    bool gone = false;             // dead, and everything it published heard
+    std::uint64_t checked_at = 0;  // PC moment of the last liveness check
   };
   struct Segment;
 

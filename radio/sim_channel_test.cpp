@@ -81,14 +81,14 @@ TEST_F(SimChannelTest, ChangesArriveExactlyOneDelayLater) {
   };
   const pc::Clocks t0 = 5000000;
   const std::vector<Change> changes = {
-      {t0, false, true, {false, true}},                       // key up: carrier
-      {t0 + 1 * kBit, true, true, {true, true}},              // each data change is an edge
+      {t0, false, true, {false, true}},           // key up: carrier
+      {t0 + 1 * kBit, true, true, {true, true}},  // each data change is an edge
       {t0 + 2 * kBit, false, true, {false, true}},
-      {t0 + 8 * kBit, true, true, {true, true}},              // after six bits without a change
-      {t0 + 8 * kBit + 1, false, true, {false, true}},        // one clock apart still two edges
-      {t0 + 9 * kBit, false, false, {false, false}},          // unkeyed: carrier gone, data still
-      {t0 + 10 * kBit, true, false, {false, false}},          // data while unkeyed is not on the air
-      {t0 + 11 * kBit, true, true, {false, true}},            // keyed again
+      {t0 + 8 * kBit, true, true, {true, true}},        // after six bits without a change
+      {t0 + 8 * kBit + 1, false, true, {false, true}},  // one clock apart still two edges
+      {t0 + 9 * kBit, false, false, {false, false}},    // unkeyed: carrier gone, data still
+      {t0 + 10 * kBit, true, false, {false, false}},    // data while unkeyed is not on the air
+      {t0 + 11 * kBit, true, true, {false, true}},      // keyed again
       {t0 + 12 * kBit, false, true, {true, true}},
   };
   Lines before{false, false};
@@ -155,9 +155,8 @@ TEST_F(SimChannelTest, NamesAreLettersDigitsAndFewMarks) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {"default", true},           {"A-z_0.9", true},   {std::string(32, 'x'), true},
-      {"", false},                 {std::string(33, 'x'), false}, {"a/b", false},
-      {"a b", false},              {"caf\xc3\xa9", false},        {"x\n", false},
+      {"default", true}, {"A-z_0.9", true}, {std::string(32, 'x'), true}, {"", false},    {std::string(33, 'x'), false},
+      {"a/b", false},    {"a b", false},    {"caf\xc3\xa9", false},       {"x\n", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SimChannel::valid_name(c.name), c.valid) << c.name;
@@ -261,9 +260,13 @@ TEST_F(SimChannelTest, AStationThatEndsAfterItsBurstIsHeardToItsEnd) {
     Lines heard;
   };
   const Step steps[] = {
-      {t0 + D, {false, true}},           {t0 + kBit + D - 1, {false, true}}, {t0 + kBit + D, {true, true}},
-      {t0 + 3 * kBit + D, {false, true}}, {t0 + 4 * kBit + D - 1, {false, true}},
-      {t0 + 4 * kBit + D, {false, false}}, {t0 + 1193182, {false, false}},
+      {t0 + D, {false, true}},
+      {t0 + kBit + D - 1, {false, true}},
+      {t0 + kBit + D, {true, true}},
+      {t0 + 3 * kBit + D, {false, true}},
+      {t0 + 4 * kBit + D - 1, {false, true}},
+      {t0 + 4 * kBit + D, {false, false}},
+      {t0 + 1193182, {false, false}},
   };
   for (const Step& s : steps) EXPECT_EQ(lines(*parent, s.at), s.heard) << "at " << s.at - t0 - D;
 }
@@ -291,8 +294,8 @@ TEST_F(SimChannelTest, AStationStoppedForLongIsDroppedUntilItMovesAgain) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
   ASSERT_TRUE(WIFSTOPPED(status));
-  EXPECT_TRUE(lines(*parent, 1000 + D).carrier);    // within its horizon
-  EXPECT_FALSE(lines(*parent, 20000000).carrier);   // waited 300 ms, then dropped
+  EXPECT_TRUE(lines(*parent, 1000 + D).carrier);   // within its horizon
+  EXPECT_FALSE(lines(*parent, 20000000).carrier);  // waited 300 ms, then dropped
   kill(child, SIGCONT);
   bool heard = false;
   for (int i = 0; i < 500 && !heard; ++i) {
@@ -316,8 +319,8 @@ TEST_F(SimChannelTest, TheWakeDescriptorFiresWhenCarrierIsDue) {
   ASSERT_EQ(b->delay(), slow.delay);  // the channel's delay is its creator's
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  const pc::Clocks now = static_cast<pc::Clocks>(ts.tv_sec) * 1193182u +
-                         static_cast<pc::Clocks>(ts.tv_nsec) * 1193182u / 1000000000u;
+  const pc::Clocks now =
+      static_cast<pc::Clocks>(ts.tv_sec) * 1193182u + static_cast<pc::Clocks>(ts.tv_nsec) * 1193182u / 1000000000u;
   (void)lines(*b, now);  // b has looked at the channel
   send(*a, now, false, true);
   const int fd = b->wake_fd();
@@ -326,8 +329,8 @@ TEST_F(SimChannelTest, TheWakeDescriptorFiresWhenCarrierIsDue) {
   EXPECT_EQ(poll(&p, 1, 0), 0);  // not yet
   EXPECT_EQ(poll(&p, 1, 3000), 1);
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  const pc::Clocks woke = static_cast<pc::Clocks>(ts.tv_sec) * 1193182u +
-                          static_cast<pc::Clocks>(ts.tv_nsec) * 1193182u / 1000000000u;
+  const pc::Clocks woke =
+      static_cast<pc::Clocks>(ts.tv_sec) * 1193182u + static_cast<pc::Clocks>(ts.tv_nsec) * 1193182u / 1000000000u;
   EXPECT_GE(woke, now + slow.delay);
   EXPECT_TRUE(lines(*b, woke).carrier);
   EXPECT_EQ(b->wake_fd(), fd);
@@ -441,8 +444,7 @@ TEST_F(SimChannelTest, AForeignOrOldSegmentIsRefused) {
       const int fd = ::open(air.path().c_str(), O_RDWR);
       ASSERT_GE(fd, 0);
       const std::vector<unsigned char> zero(c.poke_bytes, 0);
-      ASSERT_EQ(pwrite(fd, zero.data(), zero.size(), static_cast<off_t>(c.poke_at)),
-                static_cast<ssize_t>(zero.size()));
+      ASSERT_EQ(pwrite(fd, zero.data(), zero.size(), static_cast<off_t>(c.poke_at)), static_cast<ssize_t>(zero.size()));
       close(fd);
     }
     std::string why;
@@ -610,12 +612,10 @@ TEST_P(StoppedSender, BurstArrivesExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SimChannelHost, StoppedSender,
-                         ::testing::Values(Holdup{20, 0, 0}, Holdup{100, 0, 0}, Holdup{100, 60, 0},
-                                           Holdup{100, 0, 60}),
+                         ::testing::Values(Holdup{20, 0, 0}, Holdup{100, 0, 0}, Holdup{100, 60, 0}, Holdup{100, 0, 60}),
                          [](const ::testing::TestParamInfo<Holdup>& p) {
                            const Holdup& h = p.param;
-                           return std::to_string(h.stop_ms) +
-                                  (h.sender_pause_ms ? "_sender_held" : "") +
+                           return std::to_string(h.stop_ms) + (h.sender_pause_ms ? "_sender_held" : "") +
                                   (h.receiver_pause_ms ? "_receiver_held" : "");
                          });
 

@@ -37,7 +37,7 @@ class TestAir final : public pc::LineModem {
   struct Transition {
     pc::Clocks t;  // PC moment of the port write
     Line line;
-    bool level;    // level after the change
+    bool level;  // level after the change
   };
 
   // ---- Inputs (both start low: no carrier, receive data 0) ----------------

@@ -54,7 +54,7 @@ TEST_F(TestAirTest, RecordsRealChangesOnlyWithTheirMoments) {
     bool level;
   };
   const Step steps[] = {
-      {0x00, false, Line::Txd, false}, {0x02, true, Line::Ptt, true},  {0x02, false, Line::Txd, false},
+      {0x00, false, Line::Txd, false}, {0x02, true, Line::Ptt, true},   {0x02, false, Line::Txd, false},
       {0x03, true, Line::Txd, true},   {0x07, false, Line::Txd, false}, {0x06, true, Line::Txd, false},
       {0x04, true, Line::Ptt, false},
   };
@@ -99,8 +99,8 @@ TEST_F(TestAirTest, PlayedBurstGivesCarrierAroundTheEdges) {
     pc::Clocks at;
     bool rxd, carrier;
   };
-  const Case cases[] = {{4999, false, false}, {5000, false, true},  {10000, true, true}, {10994, false, true},
-                        {12981, false, true}, {12982, true, true},  {15981, true, true}, {15982, true, false}};
+  const Case cases[] = {{4999, false, false}, {5000, false, true}, {10000, true, true}, {10994, false, true},
+                        {12981, false, true}, {12982, true, true}, {15981, true, true}, {15982, true, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(air.rxd_level(c.at), c.rxd) << c.at;
     EXPECT_EQ(air.carrier_level(c.at), c.carrier) << c.at;

@@ -75,8 +75,8 @@ int cmd_time(char*) {
   const int wday = t.tm_wday >= 0 && t.tm_wday < 7 ? t.tm_wday : 0;
   const int mon = t.tm_mon >= 0 && t.tm_mon < 12 ? t.tm_mon : 0;
   char text[64];
-  std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days[wday], months[mon], t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec, 1900 + t.tm_year);
+  std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days[wday], months[mon], t.tm_mday, t.tm_hour,
+                t.tm_min, t.tm_sec, 1900 + t.tm_year);
   remote_reply(">> %s", text);
   return 0;
 }

@@ -76,9 +76,11 @@ TEST_F(Remote, VersionWordInAnyCaseOtherWordsInvalid) {
     const std::string* answer;
   };
   const Case cases[] = {
-      {"//VERSION", &VERSION_LINE},     {"//Version", &VERSION_LINE}, {"//version", &VERSION_LINE},
-      {"//version 2 3", &VERSION_LINE}, {"//version,x", &VERSION_LINE}, {"//ver", &INVALID},
-      {"// version", &INVALID},         {"//", &INVALID},             {"//versions", &INVALID},
+      {"//VERSION", &VERSION_LINE},   {"//Version", &VERSION_LINE},
+      {"//version", &VERSION_LINE},   {"//version 2 3", &VERSION_LINE},
+      {"//version,x", &VERSION_LINE}, {"//ver", &INVALID},
+      {"// version", &INVALID},       {"//", &INVALID},
+      {"//versions", &INVALID},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -96,8 +98,9 @@ TEST_F(Remote, TimeAndDateInTheCtimeForm) {
   line_in("//time\r");
   line_in("//DATE\r");
   const std::string both = reply();
-  const std::regex one(">> (Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] "
-                       "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}\r");
+  const std::regex one(
+      ">> (Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] "
+      "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] [0-9]{4}\r");
   ASSERT_EQ(both.size(), 2 * 28u) << both;
   EXPECT_TRUE(std::regex_match(both.substr(0, 28), one)) << both;
   EXPECT_TRUE(std::regex_match(both.substr(28), one)) << both;
@@ -138,24 +141,28 @@ TEST_F(Remote, TypeServesOnlyTheWorkingDirectoryTree) {
   files.write_file("sub/inner.txt", "inner\n");
   files.write_file("inside.txt", "in\n");
   const fs::path outside = dir.parent_path() / (dir.filename().string() + "-outside.txt");
-  { std::FILE* f = std::fopen(outside.c_str(), "w"); std::fputs("secret\n", f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(outside.c_str(), "w");
+    std::fputs("secret\n", f);
+    std::fclose(f);
+  }
   fs::create_symlink(outside, dir / "leak.txt");
   fs::create_directory_symlink(dir.parent_path(), dir / "up");
   fs::create_symlink(dir / "inside.txt", dir / "alias.txt");
   const std::string outside_name = outside.filename().string();
   const std::string refused[] = {
-      "//type " + outside.string(),          // absolute
-      "//type \\etc\\passwd",               // absolute, DOS separators
-      "//type ../" + outside_name,           // parent
-      "//type sub/../../" + outside_name,    // parent further in
-      "//type ..\\" + outside_name,          // parent, DOS separators
-      "//type C:" + outside_name,            // a drive
-      "//type c:\\autoexec.bat",             // a drive
-      "//type leak.txt",                     // a link that leads out
-      "//type up/" + outside_name,           // a linked directory that leads out
-      "//type",                              // no name
-      "//type missing.txt",                  // no such file
-      "//type sub",                          // a directory
+      "//type " + outside.string(),        // absolute
+      "//type \\etc\\passwd",              // absolute, DOS separators
+      "//type ../" + outside_name,         // parent
+      "//type sub/../../" + outside_name,  // parent further in
+      "//type ..\\" + outside_name,        // parent, DOS separators
+      "//type C:" + outside_name,          // a drive
+      "//type c:\\autoexec.bat",           // a drive
+      "//type leak.txt",                   // a link that leads out
+      "//type up/" + outside_name,         // a linked directory that leads out
+      "//type",                            // no name
+      "//type missing.txt",                // no such file
+      "//type sub",                        // a directory
   };
   for (const std::string& line : refused) {
     SCOPED_TRACE(line);
@@ -211,8 +218,8 @@ TEST_F(Remote, AnyBytesGetAReplyOrInvalid) {
     const int n = static_cast<int>(rng() % 254);
     for (int k = 0; k < n; ++k) line += static_cast<char>(rng() % 256);
     std::string word;
-    for (std::size_t k = 2; k < line.size() && line[k] != ' ' && line[k] != ',' && !(line[k] >= 9 && line[k] <= 13) &&
-                            line[k] != '\0';
+    for (std::size_t k = 2;
+         k < line.size() && line[k] != ' ' && line[k] != ',' && !(line[k] >= 9 && line[k] <= 13) && line[k] != '\0';
          ++k) {
       word += static_cast<char>(std::tolower(static_cast<unsigned char>(line[k])));
     }

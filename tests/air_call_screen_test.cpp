@@ -131,10 +131,12 @@ class AirCallOnScreen : public ::testing::Test {
   void expect_layout(const std::string& field) {
     const Row now = row_cells(24);
     EXPECT_EQ(bytes_of(now, 1, link_col - 1), bytes_of(status_row, 1, link_col - 1));
-    EXPECT_EQ(bytes_of(now, link_col + 42, 64 - link_col - 42), bytes_of(status_row, link_col + 42, 64 - link_col - 42));
+    EXPECT_EQ(bytes_of(now, link_col + 42, 64 - link_col - 42),
+              bytes_of(status_row, link_col + 42, 64 - link_col - 42));
     EXPECT_EQ(bytes_of(now, 72, 9), bytes_of(status_row, 72, 9));
     EXPECT_EQ(bytes_of(now, link_col, 42), field);
-    for (int c = 0; c < pc::kCols; ++c) EXPECT_EQ(now.cells[static_cast<std::size_t>(c)].attr, 0x70) << "column " << c + 1;
+    for (int c = 0; c < pc::kCols; ++c)
+      EXPECT_EQ(now.cells[static_cast<std::size_t>(c)].attr, 0x70) << "column " << c + 1;
     EXPECT_TRUE(row_cells(23) == blank_row) << pc::row_text(22);
     EXPECT_TRUE(row_cells(25) == blank_row) << pc::row_text(24);
   }

@@ -155,9 +155,15 @@ std::string read_capture(const std::string& dir) {
   return "";
 }
 
-const char* const kAltC = "\x1b" "c";
-const char* const kAltD = "\x1b" "d";
-const char* const kAltL = "\x1b" "l";
+const char* const kAltC =
+    "\x1b"
+    "c";
+const char* const kAltD =
+    "\x1b"
+    "d";
+const char* const kAltL =
+    "\x1b"
+    "l";
 
 TEST(AxudpStations, ConnectTypeAFileOverALossyLinkAndPart) {
   Relay relay(0.10, 0.10, 1226);

@@ -31,17 +31,21 @@ class Live : public ::testing::Test {
     ASSERT_TRUE(dw_->started()) << "Direwolf did not start:\n" << dw_->log();
     vek_ = std::make_unique<station::Station>(air_,
                                               "mycall VEK1\n"
-                                              "btext vek beacon " + kTag + "\n"
-                                              "ctext Welcome to VEK1\n"
-                                              "clockskew 1\n",
+                                              "btext vek beacon " +
+                                                  kTag +
+                                                  "\n"
+                                                  "ctext Welcome to VEK1\n"
+                                                  "clockskew 1\n",
                                               std::vector<std::pair<std::string, std::string>>{},
                                               std::vector<std::string>{"VEK_MODEM=" + dw_->vek_modem()});
     ASSERT_NE(vek_->wait_for_screen(" VEK 1.1e| VEK1", 20), "") << vek_->err();
   }
   void TearDown() override {
     if (HasFailure() && vek_ && dw_) {
-      std::cerr << "vek's screen:\n" << vek_->screen() << "\nvek's standard error:\n" << vek_->err()
-                << "\nDirewolf's log:\n" << dw_->log();
+      std::cerr << "vek's screen:\n"
+                << vek_->screen() << "\nvek's standard error:\n"
+                << vek_->err() << "\nDirewolf's log:\n"
+                << dw_->log();
     }
     vek_.reset();
     dw_.reset();
@@ -60,7 +64,9 @@ bool heard_line(const std::string& line, const std::string& frame) {
 }
 
 TEST_F(Live, DirewolfDecodesTheBeaconExactly) {
-  vek_->keys("\x1b" "b");  // ALT-B
+  vek_->keys(
+      "\x1b"
+      "b");  // ALT-B
   const std::string want = "VEK1>CQ:vek beacon " + kTag + "<0x0a>";
   const std::string line = dw_->wait_for_line([&](const std::string& l) { return heard_line(l, want); }, 30);
   EXPECT_NE(line, "") << "no line ending in " << want;
@@ -69,9 +75,12 @@ TEST_F(Live, DirewolfDecodesTheBeaconExactly) {
 std::vector<std::uint8_t> kiss_frame(const std::vector<std::uint8_t>& ax25) {
   std::vector<std::uint8_t> k = {0xC0, 0x00};
   for (std::uint8_t b : ax25) {
-    if (b == 0xC0) k.insert(k.end(), {0xDB, 0xDC});
-    else if (b == 0xDB) k.insert(k.end(), {0xDB, 0xDD});
-    else k.push_back(b);
+    if (b == 0xC0)
+      k.insert(k.end(), {0xDB, 0xDC});
+    else if (b == 0xDB)
+      k.insert(k.end(), {0xDB, 0xDD});
+    else
+      k.push_back(b);
   }
   k.push_back(0xC0);
   return k;
@@ -86,8 +95,7 @@ TEST_F(Live, AFrameSentThroughDirewolfsKissPortReachesTheMonitorExactly) {
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   // 0xC0 and 0xDB in the info travel escaped over KISS.
   const std::string info = "kiss to vek " + kTag + " \xC0\xDB!\r";
-  const std::vector<std::uint8_t> k =
-      kiss_frame(ax25_ref::encode(ax25_ref::command("DWK1", "CQ", 0x03, info), false));
+  const std::vector<std::uint8_t> k = kiss_frame(ax25_ref::encode(ax25_ref::command("DWK1", "CQ", 0x03, info), false));
   ASSERT_EQ(send(fd, k.data(), k.size(), MSG_NOSIGNAL), static_cast<ssize_t>(k.size()));
   const std::string text = "kiss to vek " + kTag + " \u2514\u2588!";  // 0xC0 and 0xDB as their glyphs
   const std::string screen = vek_->wait_for_screen(

@@ -14,14 +14,14 @@ namespace {
 
 // The program's command and editing keys and its keywords, from the key map
 // and the keyword table as the program defines them.
-const std::vector<std::string> kKeys = {
-    "ALT-B", "ALT-C", "ALT-D", "ALT-H", "ALT-J", "ALT-L", "ALT-N", "ALT-P", "ALT-S", "ALT-U", "ALT-W",
-    "ALT-X", "F1",    "F2",    "F3",    "F4",    "F5",    "F6",    "F7",    "F8",    "F9",    "UP",
-    "DOWN",  "PGUP",  "PGDN",  "HOME",  "END",   "ENTER", "BACKSPACE"};
+const std::vector<std::string> kKeys = {"ALT-B", "ALT-C", "ALT-D", "ALT-H", "ALT-J",    "ALT-L", "ALT-N", "ALT-P",
+                                        "ALT-S", "ALT-U", "ALT-W", "ALT-X", "F1",       "F2",    "F3",    "F4",
+                                        "F5",    "F6",    "F7",    "F8",    "F9",       "UP",    "DOWN",  "PGUP",
+                                        "PGDN",  "HOME",  "END",   "ENTER", "BACKSPACE"};
 const std::vector<std::string> kKeywords = {
-    "mycall",  "txdelay", "pthresh", "frack",    "retry",   "normal", "inverse", "bright",   "status",
-    "message", "sound",   "ctext",   "btext",    "pttport", "txport", "cdport",  "rxport",   "check",
-    "maxframe", "capture", "define", "init",     "beacon",  "baddr",  "autowrap", "paclen", "clockskew"};
+    "mycall",   "txdelay", "pthresh", "frack", "retry",   "normal", "inverse",  "bright", "status",
+    "message",  "sound",   "ctext",   "btext", "pttport", "txport", "cdport",   "rxport", "check",
+    "maxframe", "capture", "define",  "init",  "beacon",  "baddr",  "autowrap", "paclen", "clockskew"};
 
 std::string slurp(const std::string& name) {
   std::ifstream in(std::string(VEK_SOURCE_DIR) + "/" + name, std::ios::binary);
@@ -103,7 +103,8 @@ std::vector<std::string> man_tags(const std::vector<std::string>& section) {
   for (std::size_t i = 0; i + 1 < section.size(); ++i) {
     if (section[i] != ".TP") continue;
     const std::string& tag = section[i + 1];
-    if (tag.rfind(".B ", 0) == 0 || tag.rfind(".BI ", 0) == 0) tags.push_back(trimmed(plain(tag.substr(tag.find(' ')))));
+    if (tag.rfind(".B ", 0) == 0 || tag.rfind(".BI ", 0) == 0)
+      tags.push_back(trimmed(plain(tag.substr(tag.find(' ')))));
   }
   return tags;
 }

@@ -68,7 +68,8 @@ TEST_P(TxRoad, QueuedFramesComeOutAsTheReferenceDecodesThem) {
     EXPECT_EQ(got.flags, 4 + 2 * static_cast<int>(n));
     EXPECT_EQ(got.odd_frames + got.aborts, 0);
     EXPECT_LE(hdlc_ref::max_grid_error(edges), 8.0);
-    const std::size_t bits = hdlc_ref::burst_bits({frames.begin() + first, frames.begin() + first + n}, {4, 2, 2}).size();
+    const std::size_t bits =
+        hdlc_ref::burst_bits({frames.begin() + first, frames.begin() + first + n}, {4, 2, 2}).size();
     EXPECT_EQ(tx_bit_times, std::min<std::size_t>(bits, 0xFFFF));  // a long burst saturates the 16-bit count
     air().clear_transitions();
   }

@@ -144,8 +144,9 @@ TEST(HostScreen, RefusedConfigurationInTheHeadlessDumpAndOnStandardError) {
     const fs::path dir = pattern;
     std::ofstream(dir / "VEK.CFG") << c.config;
     Channel air("badcfg");
-    const std::string command = "cd " + dir.string() + " && printf ' ' | VEK_SCREEN=headless VEK_SCREEN_DUMP=dump VEK_MODEM=" +
-                                air.modem() + " " + station::vek_binary() + " -a 2>err";
+    const std::string command = "cd " + dir.string() +
+                                " && printf ' ' | VEK_SCREEN=headless VEK_SCREEN_DUMP=dump VEK_MODEM=" + air.modem() +
+                                " " + station::vek_binary() + " -a 2>err";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 255) << c.message;
@@ -166,8 +167,9 @@ TEST(HostScreen, NormalEndLeavesStandardErrorQuiet) {
   const fs::path dir = pattern;
   std::ofstream(dir / "VEK.CFG") << "mycall N0CALL\nbeacon 0\n";
   Channel air("goodcfg");
-  const std::string command = "cd " + dir.string() + " && printf '\\033x' | VEK_SCREEN=headless VEK_MODEM=" +
-                              air.modem() + " " + station::vek_binary() + " -a 2>err";
+  const std::string command = "cd " + dir.string() +
+                              " && printf '\\033x' | VEK_SCREEN=headless VEK_MODEM=" + air.modem() + " " +
+                              station::vek_binary() + " -a 2>err";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

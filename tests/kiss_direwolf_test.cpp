@@ -215,8 +215,8 @@ std::string file_text() {
   std::string text;
   for (int i = 0; text.size() < 5 * 1024; ++i) {
     char line[80];
-    std::snprintf(line, sizeof line, "line %03d from the sound-card station to the KISS one: %c%c%c\n", i,
-                  'A' + i % 26, 'a' + (i * 11) % 26, '0' + i % 10);
+    std::snprintf(line, sizeof line, "line %03d from the sound-card station to the KISS one: %c%c%c\n", i, 'A' + i % 26,
+                  'a' + (i * 11) % 26, '0' + i % 10);
     text += line;
   }
   return text;
@@ -236,9 +236,15 @@ std::string read_capture(const std::string& dir) {
   return "";
 }
 
-const char* const kAltC = "\x1b" "c";
-const char* const kAltD = "\x1b" "d";
-const char* const kAltL = "\x1b" "l";
+const char* const kAltC =
+    "\x1b"
+    "c";
+const char* const kAltD =
+    "\x1b"
+    "d";
+const char* const kAltL =
+    "\x1b"
+    "l";
 
 TEST(KissDirewolf, AKissStationAndAnAfskStationTalkThroughDirewolf) {
   if (access("/usr/bin/direwolf", X_OK) != 0) GTEST_SKIP() << "direwolf is not installed";
@@ -261,10 +267,10 @@ TEST(KissDirewolf, AKissStationAndAnAfskStationTalkThroughDirewolf) {
     const std::string text = file_text();
     Channel unused("direwolf");
     const std::string common = "txdelay 200\nfrack 4\nretry 15\npaclen 128\nmaxframe 4\n";
-    Station a(unused, "mycall AAA1\n" + common, {},
-              {"VEK_MODEM=kiss:tcp:127.0.0.1:" + std::to_string(kiss)});
+    Station a(unused, "mycall AAA1\n" + common, {}, {"VEK_MODEM=kiss:tcp:127.0.0.1:" + std::to_string(kiss)});
     Station b(unused, "mycall BBB2\n" + common, {{"five.txt", text}},
-              {"VEK_MODEM=afsk:in=udp:" + std::to_string(b_audio) + ";out=udp:127.0.0.1:" + std::to_string(bridge.station_port())});
+              {"VEK_MODEM=afsk:in=udp:" + std::to_string(b_audio) +
+               ";out=udp:127.0.0.1:" + std::to_string(bridge.station_port())});
     ASSERT_NE(a.wait_for_screen("| AAA1", 15), "") << a.err();
     ASSERT_NE(b.wait_for_screen("| BBB2", 15), "") << b.err();
 

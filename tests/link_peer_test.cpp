@@ -71,7 +71,8 @@ class LinkPeer : public ::testing::Test {
     const std::string all = shown();
     std::string out;
     const std::regex re(std::string(tag) + "[0-9]{4} the quick brown fox\n");
-    for (auto it = std::sregex_iterator(all.begin(), all.end(), re); it != std::sregex_iterator(); ++it) out += it->str();
+    for (auto it = std::sregex_iterator(all.begin(), all.end(), re); it != std::sregex_iterator(); ++it)
+      out += it->str();
     return out;
   }
   void connect_to_peer(const char* path = "PEER") {
@@ -165,9 +166,8 @@ TEST_P(LinkPeerFaults, TextArrivesOnceAndInOrderBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Channel, LinkPeerFaults,
                          ::testing::Values(Faults{"clean", 0, 0, 0, 0, 1}, Faults{"lossy", 0.15, 0.15, 0, 0, 2},
-                                           Faults{"lossy2", 0.25, 0.1, 0, 0, 3},
-                                           Faults{"repeats", 0, 0, 6, 0, 4}, Faults{"reordered", 0, 0, 0, 3, 5},
-                                           Faults{"all", 0.1, 0.1, 4, 4, 6}),
+                                           Faults{"lossy2", 0.25, 0.1, 0, 0, 3}, Faults{"repeats", 0, 0, 6, 0, 4},
+                                           Faults{"reordered", 0, 0, 0, 3, 5}, Faults{"all", 0.1, 0.1, 4, 4, 6}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(LinkPeer, BusyPeerHoldsTheProgramUntilReady) {

@@ -36,7 +36,9 @@ TEST(SignalCapture, WhatWasShownIsInTheFileAfterTheSignal) {
       return rows.size() >= 24 && rows[23].find("Cap") != std::string::npos;
     };
     ASSERT_NE(a.wait_for_screen(capturing, 10), "");
-    b.keys("\x1b" "b");  // ALT-B
+    b.keys(
+        "\x1b"
+        "b");  // ALT-B
     const std::string shown = a.wait_for_screen("captured beacon text", 15);
     ASSERT_NE(shown, "");
     // Far less than the buffer: nothing has been written out yet.

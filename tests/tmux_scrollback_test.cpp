@@ -25,7 +25,9 @@ TEST(TmuxScrollback, LinesFromBeforeTheHelpScreenAreBackOnPgUp) {
   ASSERT_NE(a.wait_for_screen("| AAA1", 15), "") << a.screen();
   ASSERT_NE(b.wait_for_screen("| BBB2", 15), "") << b.screen();
 
-  b.keys("\x1b" "b");  // ALT-B
+  b.keys(
+      "\x1b"
+      "b");  // ALT-B
   ASSERT_NE(a.wait_for_screen("scrollback test beacon", 30), "") << a.screen();
 
   a.key("M-h");
@@ -42,7 +44,7 @@ TEST(TmuxScrollback, LinesFromBeforeTheHelpScreenAreBackOnPgUp) {
   a.key("PPage");
   const std::string back = a.wait_for_screen("scrollback test beacon", 10);
   ASSERT_NE(back, "") << a.screen();
-  EXPECT_TRUE(shows(back, "BBB2>CQ")) << back;   // the monitor's header line with it
+  EXPECT_TRUE(shows(back, "BBB2>CQ")) << back;    // the monitor's header line with it
   EXPECT_FALSE(shows(back, "VEK Help")) << back;  // not the pop-up's own text
   EXPECT_TRUE(shows(station::screen_lines(back)[23], "\u2191")) << back;
 

@@ -25,13 +25,17 @@ bool has_line(const std::string& screen, const std::string& pattern) {
 }
 
 // Both are up once each shows its call on the status line.
-void wait_up(Station& s, const std::string& call) {
-  ASSERT_NE(s.wait_for_screen("| " + call, 15), "") << s.err();
-}
+void wait_up(Station& s, const std::string& call) { ASSERT_NE(s.wait_for_screen("| " + call, 15), "") << s.err(); }
 
-const char* const kAltB = "\x1b" "b";
-const char* const kAltN = "\x1b" "n";
-const char* const kAltS = "\x1b" "s";
+const char* const kAltB =
+    "\x1b"
+    "b";
+const char* const kAltN =
+    "\x1b"
+    "n";
+const char* const kAltS =
+    "\x1b"
+    "s";
 
 TEST(TwoStations, ABeaconIsShownInTheOtherMonitorAndHeardList) {
   Channel air("beacon");

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr int kGlyphTop = 2;      // four rows of 64 glyphs
+constexpr int kGlyphTop = 2;  // four rows of 64 glyphs
 constexpr int kGlyphLeft = 8;
-constexpr int kListTop = 7;       // the scrolling list of keys
+constexpr int kListTop = 7;  // the scrolling list of keys
 constexpr int kListBottom = 24;
 constexpr std::uint8_t kNormal = 0x07, kTitle = 0x70, kHeading = 0x0F;
 
@@ -44,17 +44,18 @@ std::string key_name(std::uint16_t code) {
     std::uint16_t code;
     const char* name;
   };
-  static const Named named[] = {
-      {0x011B, "ESC"},       {0x1C0D, "ENTER"},    {0x0E08, "BACKSPACE"}, {0x0F09, "TAB"},
-      {0x3920, "SPACE"},     {0x0F00, "SHIFT-TAB"}, {0x0300, "CTRL-@"},   {0x2B1C, "CTRL-\\"},
-      {0x1B1D, "CTRL-]"},    {0x071E, "CTRL-^"},   {0x0C1F, "CTRL-_"},    {0x4800, "UP"},
-      {0x5000, "DOWN"},      {0x4B00, "LEFT"},     {0x4D00, "RIGHT"},     {0x4700, "HOME"},
-      {0x4F00, "END"},       {0x4900, "PGUP"},     {0x5100, "PGDN"},      {0x5200, "INS"},
-      {0x5300, "DEL"},       {0x7300, "CTRL-LEFT"}, {0x7400, "CTRL-RIGHT"}, {0x7500, "CTRL-END"},
-      {0x7600, "CTRL-PGDN"}, {0x7700, "CTRL-HOME"}, {0x8400, "CTRL-PGUP"}, {0x8200, "ALT--"},
-      {0x8300, "ALT-="},     {0x372A, "KEYPAD *"}, {0x4E2B, "KEYPAD +"},  {0x4A2D, "KEYPAD -"},
-      {0x532E, "KEYPAD ."},  // keypad / and Enter give the main keys' codes
-  };
+  static const Named named[] =
+      {
+          {0x011B, "ESC"},       {0x1C0D, "ENTER"},     {0x0E08, "BACKSPACE"},  {0x0F09, "TAB"},
+          {0x3920, "SPACE"},     {0x0F00, "SHIFT-TAB"}, {0x0300, "CTRL-@"},     {0x2B1C, "CTRL-\\"},
+          {0x1B1D, "CTRL-]"},    {0x071E, "CTRL-^"},    {0x0C1F, "CTRL-_"},     {0x4800, "UP"},
+          {0x5000, "DOWN"},      {0x4B00, "LEFT"},      {0x4D00, "RIGHT"},      {0x4700, "HOME"},
+          {0x4F00, "END"},       {0x4900, "PGUP"},      {0x5100, "PGDN"},       {0x5200, "INS"},
+          {0x5300, "DEL"},       {0x7300, "CTRL-LEFT"}, {0x7400, "CTRL-RIGHT"}, {0x7500, "CTRL-END"},
+          {0x7600, "CTRL-PGDN"}, {0x7700, "CTRL-HOME"}, {0x8400, "CTRL-PGUP"},  {0x8200, "ALT--"},
+          {0x8300, "ALT-="},     {0x372A, "KEYPAD *"},  {0x4E2B, "KEYPAD +"},   {0x4A2D, "KEYPAD -"},
+          {0x532E, "KEYPAD ."},  // keypad / and Enter give the main keys' codes
+      };
   for (const Named& n : named)
     if (n.code == code) return n.name;
   if (ch == 0) {
@@ -65,7 +66,8 @@ std::string key_name(std::uint16_t code) {
     if (scan >= 0x78 && scan <= 0x81) return "ALT-" + std::to_string((scan - 0x78 + 1) % 10);
     if (const char letter = letter_of_scan(scan)) return std::string("ALT-") + letter;
   }
-  if (ch >= 1 && ch <= 26 && letter_of_scan(scan) == 'A' + ch - 1) return std::string("CTRL-") + static_cast<char>('A' + ch - 1);
+  if (ch >= 1 && ch <= 26 && letter_of_scan(scan) == 'A' + ch - 1)
+    return std::string("CTRL-") + static_cast<char>('A' + ch - 1);
   if (ch >= 0x30 && ch <= 0x39 && scan >= 0x47 && scan <= 0x52) return std::string("KEYPAD ") + static_cast<char>(ch);
   if (ch > 0x20 && ch < 0x7F) return std::string("'") + static_cast<char>(ch) + "'";
   if (scan == 0 && ch >= 0x80) {

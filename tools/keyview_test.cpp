@@ -79,9 +79,9 @@ class Tmux {
   ~Tmux() { tmux("kill-server"); }
 
   void start(const std::string& shell_command, int cols = 80, int rows = 25) {
-    tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
-         quoted("exec env -u VEK_SCREEN -u VEK_SCREEN_DUMP LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " +
-                quoted(shell_command)));
+    tmux(
+        "new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
+        quoted("exec env -u VEK_SCREEN -u VEK_SCREEN_DUMP LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c " + quoted(shell_command)));
   }
   std::string tmux(const std::string& args) {
     return run("LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + args + " 2>/dev/null");
@@ -115,16 +115,28 @@ bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 // One key as tmux names it, the bytes a terminal sends for it, and the
 // line vek-keys shows.
 struct KeyCase {
-  const char* tmux_name;   // nullptr: send the text literally
+  const char* tmux_name;  // nullptr: send the text literally
   const char* bytes;
   const char* shown;
 };
 
 const KeyCase kBatches[][12] = {
-    {{"M-a", "\x1B" "a", "0x1E00  ALT-A"},
-     {"M-x", "\x1B" "x", "0x2D00  ALT-X"},
-     {"M-c", "\x1B" "c", "0x2E00  ALT-C"},
-     {"M-L", "\x1B" "L", "0x2600  ALT-L"},
+    {{"M-a",
+      "\x1B"
+      "a",
+      "0x1E00  ALT-A"},
+     {"M-x",
+      "\x1B"
+      "x",
+      "0x2D00  ALT-X"},
+     {"M-c",
+      "\x1B"
+      "c",
+      "0x2E00  ALT-C"},
+     {"M-L",
+      "\x1B"
+      "L",
+      "0x2600  ALT-L"},
      {"F1", "\x1BOP", "0x3B00  F1"},
      {"F2", "\x1B[12~", "0x3C00  F2"},
      {"F5", "\x1B[15~", "0x3F00  F5"},
@@ -159,8 +171,14 @@ const KeyCase kBatches[][12] = {
      {nullptr, nullptr, nullptr}},
     {{"C-s", "\x13", "0x1F13  CTRL-S"},
      {"C-q", "\x11", "0x1011  CTRL-Q"},
-     {"M-1", "\x1B" "1", "0x7800  ALT-1"},
-     {"M-0", "\x1B" "0", "0x8100  ALT-0"},
+     {"M-1",
+      "\x1B"
+      "1",
+      "0x7800  ALT-1"},
+     {"M-0",
+      "\x1B"
+      "0",
+      "0x8100  ALT-0"},
      {"F7", "\x1B[18~", "0x4100  F7"},
      {"F9", "\x1B[20~", "0x4300  F9"},
      {"End", "\x1B[4~", "0x4F00  END"},
@@ -204,13 +222,15 @@ TEST(KeyView, TerminalKeysShowTheirBiosCodesAndHeadlessShowsTheSameScreen) {
   EXPECT_EQ(t.format("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 7 13");  // after the prompt
   for (const auto& batch : kBatches) {
     for (int i = 0; i < 12 && batch[i].shown; ++i) {
-      if (batch[i].tmux_name) t.keys(batch[i].tmux_name);
-      else t.literal(batch[i].bytes);
+      if (batch[i].tmux_name)
+        t.keys(batch[i].tmux_name);
+      else
+        t.literal(batch[i].bytes);
       if (needs_pause_after(batch[i])) std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     const auto want = expected_list(batch);
-    EXPECT_TRUE(eventually([&] { return list_ends_with(t.screen(), want); }))
-        << "shown:\n" << t.tmux("capture-pane -p");
+    EXPECT_TRUE(eventually([&] { return list_ends_with(t.screen(), want); })) << "shown:\n"
+                                                                              << t.tmux("capture-pane -p");
   }
   EXPECT_EQ(t.format("#{cursor_flag}"), "0");  // start line with bit 5 set: hidden
   const std::vector<std::string> terminal_screen = padded_screen(t.screen());
@@ -256,7 +276,8 @@ TEST(KeyView, TerminalKeysShowTheirBiosCodesAndHeadlessShowsTheSameScreen) {
   int status = 0;
   ASSERT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(list_ends_with(lines_of(read_file(dump)), {" 0x0F00  SHIFT-TAB", " 0x0082  CHAR 0x82 '\u00E9'", " 0x011B  ESC", " 0x011B  ESC"}));
+  EXPECT_TRUE(list_ends_with(lines_of(read_file(dump)),
+                             {" 0x0F00  SHIFT-TAB", " 0x0082  CHAR 0x82 '\u00E9'", " 0x011B  ESC", " 0x011B  ESC"}));
   close(in[1]);
   std::remove(dump.c_str());
 }
@@ -284,7 +305,12 @@ TEST(KeyView, All256CellBytesReachTheTerminalAsGlyphsOnly) {
   ASSERT_TRUE(eventually([&] { return t.screen().size() > 7 && t.screen()[7] == " Press a key."; }));
   const std::vector<std::string> screen = t.screen();
   for (int row = 0; row < 4; ++row) {
-    std::string expected = "  " + std::string(row == 0 ? "00-3F" : row == 1 ? "40-7F" : row == 2 ? "80-BF" : "C0-FF") + " ";
+    std::string expected = "  " +
+                           std::string(row == 0   ? "00-3F"
+                                       : row == 1 ? "40-7F"
+                                       : row == 2 ? "80-BF"
+                                                  : "C0-FF") +
+                           " ";
     for (int i = 0; i < 64; ++i) expected += pc::cp437_utf8(static_cast<std::uint8_t>(row * 64 + i));
     while (!expected.empty() && expected.back() == ' ') expected.pop_back();
     EXPECT_EQ(screen[2 + row], expected) << "glyph row " << row;
@@ -292,10 +318,10 @@ TEST(KeyView, All256CellBytesReachTheTerminalAsGlyphsOnly) {
   // Spot checks of the control positions, by hand.
   EXPECT_EQ(screen[2].substr(0, 9 + 3 * 3), "  00-3F  \u263A\u263B\u2665");  // 00 blank, 01 02 03
   EXPECT_NE(screen[2].find("\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A\u266B"), std::string::npos);  // 07-0E
-  EXPECT_NE(screen[2].find("\u2192\u2190"), std::string::npos);  // 1A 1B
-  EXPECT_NE(screen[3].find("~\u2302"), std::string::npos);       // 7E 7F
-  EXPECT_NE(screen[4].find("\u00C7\u00FC\u00E9"), std::string::npos);  // 80-82
-  EXPECT_NE(screen[4].find("\u00A2\u00A3"), std::string::npos);       // 9B (CSI in 8 bits) 9C
+  EXPECT_NE(screen[2].find("\u2192\u2190"), std::string::npos);                                      // 1A 1B
+  EXPECT_NE(screen[3].find("~\u2302"), std::string::npos);                                           // 7E 7F
+  EXPECT_NE(screen[4].find("\u00C7\u00FC\u00E9"), std::string::npos);                                // 80-82
+  EXPECT_NE(screen[4].find("\u00A2\u00A3"), std::string::npos);  // 9B (CSI in 8 bits) 9C
 
   // Nothing in them changed the terminal's title or modes.
   EXPECT_EQ(t.format("#{pane_title}"), "vek-title");
@@ -370,9 +396,9 @@ struct SignalCase {
 
 TEST(KeyView, TerminalIsRestoredAfterEndingAndFatalSignals) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-  for (const SignalCase& c : {SignalCase{SIGTERM, 128 + SIGTERM}, SignalCase{SIGINT, 128 + SIGINT},
-                              SignalCase{SIGHUP, 128 + SIGHUP}, SignalCase{SIGSEGV, 0},
-                              SignalCase{SIGABRT, 0}, SignalCase{SIGQUIT, 128 + SIGQUIT}}) {
+  for (const SignalCase& c :
+       {SignalCase{SIGTERM, 128 + SIGTERM}, SignalCase{SIGINT, 128 + SIGINT}, SignalCase{SIGHUP, 128 + SIGHUP},
+        SignalCase{SIGSEGV, 0}, SignalCase{SIGABRT, 0}, SignalCase{SIGQUIT, 128 + SIGQUIT}}) {
     Tmux t;
     const std::string dir = ::testing::TempDir() + "vek_keys_sig_" + std::to_string(getpid());
     std::system(("mkdir -p " + quoted(dir)).c_str());
@@ -387,7 +413,9 @@ TEST(KeyView, TerminalIsRestoredAfterEndingAndFatalSignals) {
       for (const std::string& l : t.screen())
         if (l.rfind("status ", 0) == 0) status = l.substr(7);
       return !status.empty();
-    })) << "signal " << c.signo << ":\n" << t.tmux("capture-pane -p");
+    })) << "signal "
+        << c.signo << ":\n"
+        << t.tmux("capture-pane -p");
     if (c.status != 0) {
       EXPECT_EQ(status, std::to_string(c.status)) << "signal " << c.signo;
     } else {
@@ -411,8 +439,7 @@ TEST(KeyView, UnusableTerminalTypesAreRefusedWithAMessage) {
     const char* message;
   };
   for (const Case& c : {Case{"dumb", "'dumb' cannot place the cursor"},
-                        Case{"no-such-terminal", "'no-such-terminal' is not known"},
-                        Case{"", "TERM is not set"}}) {
+                        Case{"no-such-terminal", "'no-such-terminal' is not known"}, Case{"", "TERM is not set"}}) {
     Tmux t;
     t.start("env TERM=" + quoted(c.term) + " " + quoted(kKeys) + " 2>&1; echo \"status $?\"; sleep 60");
     std::string all;

@@ -152,8 +152,7 @@ long decode_one(const std::string& source, const radio::AfskSettings& base) {
       if (rx_good != before) {
         std::string text = capture.take();
         show(text);
-        std::printf("  audio level %.1f dBFS rms, %.1f dBFS peak\n", dbfs(modem.level_rms()),
-                    dbfs(modem.level_peak()));
+        std::printf("  audio level %.1f dBFS rms, %.1f dBFS peak\n", dbfs(modem.level_rms()), dbfs(modem.level_peak()));
         std::fflush(stdout);
       }
       continue;

@@ -40,7 +40,8 @@ Outcome run(const std::string& args) {
 class VekDecodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / ("vek-decode-test-" + std::to_string(getpid()) + "-XXXXXX")).string();
+    std::string pattern =
+        (fs::temp_directory_path() / ("vek-decode-test-" + std::to_string(getpid()) + "-XXXXXX")).string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }

@@ -52,9 +52,7 @@ class Capture : public ::testing::Test {
   void put_file(const std::string& name, const std::string& bytes) const {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
   }
-  static void write(const std::string& bytes) {
-    capture_write(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
-  }
+  static void write(const std::string& bytes) { capture_write(bytes.data(), static_cast<std::uint16_t>(bytes.size())); }
   // Keys arriving one after the other from now on.
   static void keys(const std::string& text, std::vector<std::uint16_t> extra = {}) {
     std::vector<std::uint16_t> codes;
@@ -181,9 +179,9 @@ TEST_F(Capture, AltLShowsItsPrompt) {
 }
 
 TEST_F(Capture, AltLEscOrEmptyNameDoesNothing) {
-  for (std::vector<std::uint16_t> k : {std::vector<std::uint16_t>{program::KEY_ESC},
-                                       std::vector<std::uint16_t>{program::KEY_ENTER},
-                                       std::vector<std::uint16_t>{program::key_code('x'), program::KEY_ESC}}) {
+  for (std::vector<std::uint16_t> k :
+       {std::vector<std::uint16_t>{program::KEY_ESC}, std::vector<std::uint16_t>{program::KEY_ENTER},
+        std::vector<std::uint16_t>{program::key_code('x'), program::KEY_ESC}}) {
     keys("", k);
     capture_command();
     EXPECT_EQ(capture_active(), 0);
@@ -198,7 +196,7 @@ TEST_F(Capture, OverwriteQuestionDecidesAboutAnExistingFile) {
     bool esc;
     bool replaced;
   };
-  const Row rows[] = {{"Y", false, true},  {"y", false, true},  {"Ye", false, true}, {"yn", false, true},
+  const Row rows[] = {{"Y", false, true},  {"y", false, true},  {"Ye", false, true},  {"yn", false, true},
                       {"N", false, false}, {"", false, false},  {"nY", false, false}, {"x", false, false},
                       {"Y", true, false},  {" y", false, false}};
   for (const Row& r : rows) {

@@ -407,7 +407,9 @@ TEST_F(Keys, DeviceMessagesTakeTheInputLineInTurn) {
     const char* row23;
     std::uint8_t attr;
   };
-  const Seen rows[] = {{t + 0.05, "abc", 0x07}, {t + 1.0, "modem: first", 0x4E}, {t + 3.0, "modem: second", 0x4E},
+  const Seen rows[] = {{t + 0.05, "abc", 0x07},
+                       {t + 1.0, "modem: first", 0x4E},
+                       {t + 3.0, "modem: second", 0x4E},
                        {t + 5.0, "abc", 0x07}};
   std::vector<std::string> got(std::size(rows));
   std::vector<std::uint8_t> attrs(std::size(rows));

@@ -251,11 +251,11 @@ TEST_F(Popup, ConnectPrompt) {
     std::string typed;
     std::uint16_t state_after;
   } cases[] = {
-      {LINK_CONNECTED, "DB0ABC\r", LINK_CONNECTED},          // no prompt while a link is up
+      {LINK_CONNECTED, "DB0ABC\r", LINK_CONNECTED},  // no prompt while a link is up
       {LINK_CONNECTING, "DB0ABC\r", LINK_CONNECTING},
       {LINK_DISCONNECTING, "DB0ABC\r", LINK_DISCONNECTING},
-      {LINK_DISCONNECTED, "DB0ABC\x1b", LINK_DISCONNECTED},  // ESC
-      {LINK_DISCONNECTED, "\r", LINK_DISCONNECTED},          // empty entry
+      {LINK_DISCONNECTED, "DB0ABC\x1b", LINK_DISCONNECTED},   // ESC
+      {LINK_DISCONNECTED, "\r", LINK_DISCONNECTED},           // empty entry
       {LINK_DISCONNECTED, "DB0ABC-16\r", LINK_DISCONNECTED},  // SSID out of range
       {LINK_DISCONNECTED, "db0abc via db0xyz-2\r", LINK_CONNECTING},
   };

@@ -15,8 +15,8 @@ namespace {
 
 constexpr int ROWS = 22;  // the window
 constexpr int COLS = 80;
-constexpr std::uint16_t KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_PGUP = 0x4900, KEY_PGDN = 0x5100,
-                        KEY_HOME = 0x4700, KEY_END = 0x4F00;
+constexpr std::uint16_t KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_PGUP = 0x4900, KEY_PGDN = 0x5100, KEY_HOME = 0x4700,
+                        KEY_END = 0x4F00;
 constexpr char MARK[] = "\x18";  // an arrow up in code page 437
 
 struct Cell {
@@ -70,9 +70,7 @@ void write_row(int r, const Line& line) {
   }
 }
 
-const Line& history_line(int i) {
-  return sb.history[static_cast<std::size_t>((sb.first + i) % SCROLLBACK_LINES)];
-}
+const Line& history_line(int i) { return sb.history[static_cast<std::size_t>((sb.first + i) % SCROLLBACK_LINES)]; }
 
 // A window row as kept: the conversation's cells, blanks elsewhere.
 Line kept_line(int r) {

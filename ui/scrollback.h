@@ -20,8 +20,8 @@ void scrollback_keep(bool on);
 // The writer put the cells first_col..end_col - 1 of a row (1..22) there; an
 // empty range for an empty line.
 void scrollback_written(std::int16_t row, std::int16_t first_col, std::int16_t end_col);
-void scrollback_scroll_off();                   // row 1 is about to scroll off
-void scrollback_window_cleared();               // rows 1-22 are about to be cleared
+void scrollback_scroll_off();      // row 1 is about to scroll off
+void scrollback_window_cleared();  // rows 1-22 are about to be cleared
 
 // UP, DOWN, PGUP, PGDN, HOME and END move the view and give 1; any other key
 // first brings the live window back and gives 0.

@@ -53,7 +53,8 @@ struct Written {
     all.push_back("");
     const int first = static_cast<int>(all.size()) - 22 - back;
     Rows rows;
-    for (int r = 0; r < 22; ++r) rows.push_back(first + r >= 0 ? all[static_cast<std::size_t>(first) + static_cast<std::size_t>(r)] : "");
+    for (int r = 0; r < 22; ++r)
+      rows.push_back(first + r >= 0 ? all[static_cast<std::size_t>(first) + static_cast<std::size_t>(r)] : "");
     return rows;
   }
 };
@@ -98,7 +99,7 @@ TEST_F(Scrollback, PagesAndLinesUpAndDownOverTheHistory) {
     std::uint16_t key;
     int back;  // lines the view then stands back
   } steps[] = {{PGUP, 22}, {PGUP, 39}, {PGUP, 39}, {PGDN, 17}, {UP, 18}, {DOWN, 17}, {DOWN, 16},
-               {HOME, 39}, {PGDN, 17}, {END, 0},   {DOWN, 0},  {UP, 1},   {PGDN, 0}};
+               {HOME, 39}, {PGDN, 17}, {END, 0},   {DOWN, 0},  {UP, 1},  {PGDN, 0}};
   std::vector<Seen*> seen;
   double t = 0.2;
   for (const auto& step : steps) {
@@ -131,8 +132,8 @@ TEST_F(Scrollback, APopUpLeavesTheConversationInTheHistoryButNotItsOwnText) {
   EXPECT_EQ(help->rows[0].find("VEK Help") != std::string::npos, true);
   // The received line stands where it was written, after the pop-up's
   // text on its row, which is not kept.
-  const Rows expected = {"before help 1", "before help 2", "before help 3", "before help 4", "before help 5",
-                         "heard during help", "after help"};
+  const Rows expected = {"before help 1", "before help 2",     "before help 3", "before help 4",
+                         "before help 5", "heard during help", "after help"};
   EXPECT_EQ(back->offset, 6);
   for (std::size_t r = 0; r < 22; ++r) {
     std::string row = back->rows[r];

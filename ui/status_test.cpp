@@ -83,10 +83,11 @@ TEST_F(StatusLine, LinkFieldStartsOneBlankAfterTheCall) {
 TEST_F(StatusLine, LinkFieldTextOfEachState) {
   status_line();
   ASSERT_EQ(parse_path("W1AW-3 via RELAY", Link.path), 1);
-  const std::pair<std::uint16_t, std::string> rows[] = {
-      {LINK_CONNECTING, "?? W1AW-3 [via RELAY]"}, {LINK_CONNECTED, "== W1AW-3 [via RELAY]"},
-      {LINK_RECOVERY, "== W1AW-3 [via RELAY]"},   {LINK_DISCONNECTING, "-- W1AW-3 [via RELAY]"},
-      {LINK_DISCONNECTED, ""}};
+  const std::pair<std::uint16_t, std::string> rows[] = {{LINK_CONNECTING, "?? W1AW-3 [via RELAY]"},
+                                                        {LINK_CONNECTED, "== W1AW-3 [via RELAY]"},
+                                                        {LINK_RECOVERY, "== W1AW-3 [via RELAY]"},
+                                                        {LINK_DISCONNECTING, "-- W1AW-3 [via RELAY]"},
+                                                        {LINK_DISCONNECTED, ""}};
   std::uint16_t old_state = LINK_DISCONNECTED;
   for (const auto& [state, text] : rows) {
     SCOPED_TRACE(state);
@@ -193,7 +194,8 @@ TEST_F(StatusLine, PathWithSixDigipeatersContinuesOnTheNextRow) {
   ASSERT_EQ(parse_path("ABCDEF-10 via DIGI1-11 DIGI2-12 DIGI3-13 DIGI4-14 DIGI5-15 DIGI6-1", Link.path), 1);
   Link.disc_reason = 2;
   status_link(LINK_CONNECTED, LINK_DISCONNECTED);
-  std::string line = "***** DISCONNECTED from ABCDEF-10 [via DIGI1-11,DIGI2-12,DIGI3-13,DIGI4-14,DIGI5-15,DIGI6-1]    (remote)";
+  std::string line =
+      "***** DISCONNECTED from ABCDEF-10 [via DIGI1-11,DIGI2-12,DIGI3-13,DIGI4-14,DIGI5-15,DIGI6-1]    (remote)";
   EXPECT_EQ(pc::row_text(0) + pc::row_text(1), line);
 }
 

@@ -9,6 +9,7 @@
 
 #include "ax25/link.h"
 #include "config/settings.h"
+#include "core/vek.h"
 #include "modem/rx.h"
 #include "monitor/monitor.h"
 #include "pc/machine.h"
@@ -17,7 +18,6 @@
 #include "tests/support/program.h"
 #include "ui/capture.h"
 #include "ui/keyboard.h"
-#include "core/vek.h"
 
 namespace {
 

@@ -31,7 +31,8 @@ void window_char(std::uint8_t attr, char ch) { pc::int10_teletype(static_cast<st
 
 // The cursor on a cell counted from the top left, 80 to a row.
 void cell_cursor(int cell) {
-  pc::int10_set_cursor_pos(static_cast<std::uint8_t>(cell / SCREEN_COLS), static_cast<std::uint8_t>(cell % SCREEN_COLS));
+  pc::int10_set_cursor_pos(static_cast<std::uint8_t>(cell / SCREEN_COLS),
+                           static_cast<std::uint8_t>(cell % SCREEN_COLS));
 }
 
 void scroll_check() {

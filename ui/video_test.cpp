@@ -62,11 +62,11 @@ TEST_F(Video, TabStops) {
     std::string before;
     int col, row;  // where the character after the TAB lands
   } cases[] = {
-      {"", 8, 1},                           // seven blanks from column 1
-      {"abcdef", 8, 1},                     // one blank from column 7
-      {"abcdefg", 16, 1},                   // a full stop from column 8
-      {std::string(72, '-'), 80, 1},        // from column 73 to the last stop
-      {std::string(79, '-'), 1, 2},         // one blank at column 80, then a new line
+      {"", 8, 1},                     // seven blanks from column 1
+      {"abcdef", 8, 1},               // one blank from column 7
+      {"abcdefg", 16, 1},             // a full stop from column 8
+      {std::string(72, '-'), 80, 1},  // from column 73 to the last stop
+      {std::string(79, '-'), 1, 2},   // one blank at column 80, then a new line
   };
   for (const Case& c : cases) {
     term_clear();
@@ -79,7 +79,9 @@ TEST_F(Video, TabStops) {
 }
 
 TEST_F(Video, EscapeShowsAsABlank) {
-  write("a\x1b" "b");
+  write(
+      "a\x1b"
+      "b");
   EXPECT_EQ(row(1), "a b");
   EXPECT_EQ(term_col, 4);
 }
@@ -210,7 +212,9 @@ TEST_F(Video, TitleIsCentred) {
 
 TEST_F(Video, FieldEndsAtNulOrEscape) {
   put_field(1, 24, 80, 0x07, std::string(80, '#').c_str());
-  put_field(5, 24, 10, 0x70, "abc\x1b" "def");
+  put_field(5, 24, 10, 0x70,
+            "abc\x1b"
+            "def");
   EXPECT_EQ(row(24), "####abc       " + std::string(66, '#'));
   for (int col = 5; col <= 14; ++col) EXPECT_EQ(at(col, 24).attr, 0x70) << col;
   EXPECT_EQ(at(15, 24).attr, 0x07);

@@ -60,8 +60,8 @@ void align_format(const AlignSums& sums, char* out, int size) {
 }
 
 void vektest_align() {
-  static const char* const lines[4] = {
-      "   Adjust modem for lowest numbers possible  (see manual for more info)", "", "", ""};
+  static const char* const lines[4] = {"   Adjust modem for lowest numbers possible  (see manual for more info)", "",
+                                       "", ""};
   vt_draw_box(" Modem Alignment ", lines);
   for (;;) {
     bool key = false;

@@ -33,7 +33,16 @@ const std::vector<std::string> kMainRows = {
     "    [F2]      to toggle transmit data level",
     "    [F3]      to select 600hz transmit modulation",
     "    [F4]      for loopback alignment (not implemented)",
-    "", "", "", "", "", "", "", "", "", "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
     "     Carrier         Receive           Transmit         Push To",
     "     Detect           Data               Data             Talk",
     "",
@@ -46,7 +55,7 @@ const std::string kExitBorder = "└" + rep("─", 27) + " Press Any Key To Exit
 TEST_F(ScreenTest, MainScreenModeBoxesAndEnd) {
   struct Case {
     const char* what;
-    std::uint16_t mode_key;  // 0: the main screen alone
+    std::uint16_t mode_key;        // 0: the main screen alone
     std::vector<std::string> box;  // rows 13-18
   };
   const Case cases[] = {
@@ -58,8 +67,8 @@ TEST_F(ScreenTest, MainScreenModeBoxesAndEnd) {
       {"alignment",
        VT_KEY_F1,
        {"┌" + rep("─", 30) + " Modem Alignment " + rep("─", 30) + "┐",
-        boxed("   Adjust modem for lowest numbers possible  (see manual for more info)"), kEmptyInner,
-        kEmptyInner, kEmptyInner, kExitBorder}},
+        boxed("   Adjust modem for lowest numbers possible  (see manual for more info)"), kEmptyInner, kEmptyInner,
+        kEmptyInner, kExitBorder}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -38,8 +38,8 @@ struct IndicatorPlace {
   int col;
   const char* text;
 };
-constexpr std::array<IndicatorPlace, 4> kIndicators = {
-    IndicatorPlace{7, " CD "}, IndicatorPlace{23, " RD "}, IndicatorPlace{42, " TD "}, IndicatorPlace{59, " TX "}};
+constexpr std::array<IndicatorPlace, 4> kIndicators = {IndicatorPlace{7, " CD "}, IndicatorPlace{23, " RD "},
+                                                       IndicatorPlace{42, " TD "}, IndicatorPlace{59, " TX "}};
 
 // A border: corner, `lead` line characters, the text, line characters up
 // to the other corner.

@@ -106,7 +106,8 @@ Audio read_wav(const std::string& path, int* rate) {
   *rate = static_cast<int>(u32(24));
   // Chunks after fmt: find "data".
   std::size_t pos = 20 + u32(16);
-  while (pos + 8 <= b.size() && std::string(b.begin() + static_cast<long>(pos), b.begin() + static_cast<long>(pos) + 4) != "data")
+  while (pos + 8 <= b.size() &&
+         std::string(b.begin() + static_cast<long>(pos), b.begin() + static_cast<long>(pos) + 4) != "data")
     pos += 8 + u32(pos + 4);
   if (pos + 8 > b.size()) return {};
   const std::size_t n = std::min<std::size_t>(u32(pos + 4), b.size() - pos - 8) / 2;

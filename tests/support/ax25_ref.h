@@ -29,17 +29,15 @@ struct Frame {
   Addr source;
   std::vector<Addr> digis;  // in order of travel
   std::uint8_t control = 0x03;
-  bool has_pid = true;      // decode: true for I and UI frames
+  bool has_pid = true;  // decode: true for I and UI frames
   std::uint8_t pid = 0xF0;
   std::vector<std::uint8_t> info;
 };
 
 // Convenience: a command (dest C bit set, source clear) or response (the
 // reverse) with the given control byte; PID 0xF0 for I/UI, none otherwise.
-Frame command(const std::string& source, const std::string& dest, std::uint8_t control,
-              const std::string& info = "");
-Frame response(const std::string& source, const std::string& dest, std::uint8_t control,
-               const std::string& info = "");
+Frame command(const std::string& source, const std::string& dest, std::uint8_t control, const std::string& info = "");
+Frame response(const std::string& source, const std::string& dest, std::uint8_t control, const std::string& info = "");
 
 // True when a PID byte follows this control byte (I and UI frames).
 bool control_has_pid(std::uint8_t control);
@@ -71,8 +69,7 @@ std::vector<std::uint8_t> raw_image(const std::vector<std::uint8_t>& bytes);
 struct Decoded : Frame {
   bool fcs_ok = false;
 };
-bool decode(const std::uint8_t* data, std::size_t n, Decoded& out, bool has_fcs = true,
-            std::string* why = nullptr);
+bool decode(const std::uint8_t* data, std::size_t n, Decoded& out, bool has_fcs = true, std::string* why = nullptr);
 inline bool decode(const std::vector<std::uint8_t>& bytes, Decoded& out, bool has_fcs = true,
                    std::string* why = nullptr) {
   return decode(bytes.data(), bytes.size(), out, has_fcs, why);

@@ -89,7 +89,7 @@ bool Daemon::start_once() {
   for (char& c : pcm_name)
     if (c == '-') c = '_';
   std::ofstream(dir_ + "/asound.conf") << "pcm." << pcm_name << " { type file slave.pcm \"null\" file \"" << fifo_
-                                        << "\" format \"raw\" }\n";
+                                       << "\" format \"raw\" }\n";
   std::ofstream(dir_ + "/direwolf.conf") << "ADEVICE udp:" << audio_port_ << " " << pcm_name << "\n"
                                          << "ARATE " << rate_ << "\n"
                                          << "ACHANNELS 1\n"

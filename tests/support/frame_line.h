@@ -20,7 +20,7 @@ struct Heard {
   bool carrier = false;       // a burst came
   pc::Clocks carrier_on = 0;  // the read that saw it first
   pc::Clocks carrier_off = 0;
-  hdlc_ref::Edges edges;      // receive-data changes, as read
+  hdlc_ref::Edges edges;  // receive-data changes, as read
 };
 // Reads the status lines as an idle program would (interrupts on, a read
 // every millisecond of PC time, with real time passing for the far side)

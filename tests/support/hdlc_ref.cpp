@@ -73,8 +73,7 @@ Edges nrzi_edges(const Bits& bits, pc::Clocks start, double bit_clocks) {
   return edges;
 }
 
-Edges encode_burst(const std::vector<Bytes>& frames, pc::Clocks start, const BurstShape& shape,
-                   double bit_clocks) {
+Edges encode_burst(const std::vector<Bytes>& frames, pc::Clocks start, const BurstShape& shape, double bit_clocks) {
   return nrzi_edges(burst_bits(frames, shape), start, bit_clocks);
 }
 
@@ -163,7 +162,7 @@ Deframed deframe(const Bits& bits) {
       data.clear();
       last_zero_kept = false;
     } else if (run == 5 && in_frame) {  // NOLINT(bugprone-branch-clone): must come before the run < 7 row
-      last_zero_kept = false;  // stuffed
+      last_zero_kept = false;           // stuffed
     } else if (run < 7) {
       if (in_frame) data.push_back(false);
       last_zero_kept = in_frame;

@@ -80,10 +80,10 @@ double max_grid_error(const Edges& edges, double bit_clocks = kGridBitClocks);
 
 // ---- Line bits to frames --------------------------------------------------------
 struct Deframed {
-  std::vector<Bytes> frames;  // every frame between two flags with whole bytes, FCS included
-  int flags = 0;              // flags seen
-  int odd_frames = 0;         // frames that were not a whole number of bytes
-  int aborts = 0;             // seven 1 bits inside a frame
+  std::vector<Bytes> frames;               // every frame between two flags with whole bytes, FCS included
+  int flags = 0;                           // flags seen
+  int odd_frames = 0;                      // frames that were not a whole number of bytes
+  int aborts = 0;                          // seven 1 bits inside a frame
   std::vector<Bytes> good_frames() const;  // those whose FCS is right
 };
 Deframed deframe(const Bits& bits);

@@ -17,8 +17,7 @@ Bytes frame(std::uint8_t type, const Bytes& payload) {
         out.push_back(0xDB);
         out.push_back(0xDD);
         break;
-      default:
-        out.push_back(b);
+      default: out.push_back(b);
     }
   }
   out.push_back(0xC0);

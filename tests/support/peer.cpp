@@ -62,7 +62,10 @@ const char* type_name(std::uint8_t c) {
 std::string describe(const Heard& h) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "%s>%s %s ctl=0x%02X %s%s len=%zu", h.source.c_str(), h.dest.c_str(),
-                type_name(h.control), h.control, h.cmdresp == 1 ? "cmd" : h.cmdresp == 2 ? "resp" : "old",
+                type_name(h.control), h.control,
+                h.cmdresp == 1   ? "cmd"
+                : h.cmdresp == 2 ? "resp"
+                                 : "old",
                 h.pf() ? " P/F" : "", h.info.size());
   return buf;
 }
@@ -310,19 +313,14 @@ void Station::t1_expired() {
     return;
   }
   switch (state_) {
-    case State::Connecting:
-      queue(make(0x3F, true));
-      break;
-    case State::Disconnecting:
-      queue(make(0x53, true));
-      break;
+    case State::Connecting: queue(make(0x3F, true)); break;
+    case State::Disconnecting: queue(make(0x53, true)); break;
     case State::Connected:
       if (unacked_.empty() && pending_text_.empty()) return;
       queue(make(static_cast<std::uint8_t>(0x11 | vr_ << 5), true));  // a poll
       ack_owed_ = false;
       break;
-    case State::Disconnected:
-      return;
+    case State::Disconnected: return;
   }
   arm_t1();
   transmit_soon();

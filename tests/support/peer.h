@@ -79,8 +79,8 @@ class Station {
     std::vector<std::string> via;  // path to the program, in order of travel
     int paclen = 128;
     int maxframe = 7;
-    int txdelay_flags = 50;        // opening flags of each burst it sends
-    double frack_seconds = 3.0;    // its own retry timer
+    int txdelay_flags = 50;      // opening flags of each burst it sends
+    double frack_seconds = 3.0;  // its own retry timer
     double turnaround_seconds = 0.01;
     // Channel access after the program's burst, as the program does it:
     // slot draws of p = 12000/32768 every slot_seconds (0 = answer at once).
@@ -99,31 +99,31 @@ class Station {
   State state() const { return state_; }
 
   // ---- Actions (sent at once if the channel is free, else after the burst) --
-  void connect();              // SABM
-  void disconnect();           // DISC
+  void connect();                           // SABM
+  void disconnect();                        // DISC
   void send_text(const std::string& text);  // queued, cut into I frames of paclen
-  void poll();                 // RR command with P
-  void send_rnr(bool poll = false);  // and become busy (until clear_busy)
-  void clear_busy();           // RR
-  void send_reject();          // REJ with the current V(R)
+  void poll();                              // RR command with P
+  void send_rnr(bool poll = false);         // and become busy (until clear_busy)
+  void clear_busy();                        // RR
+  void send_reject();                       // REJ with the current V(R)
   void send_frmr();
   void send_dm();
   // Any frame, exactly as given (from this peer's call unless set).
   void send_raw(const ax25_ref::Frame& f);
 
   // ---- Faults on demand ----------------------------------------------------
-  void lose_next_heard(int n = 1);     // the next n frames from the program are not heard
-  void lose_next_sent(int n = 1);      // the next n frames of this peer are not sent
-  void repeat_next_sent(int n = 1);    // the next n I frames of this peer go out twice
-  void reorder_next_burst();           // the I frames of its next burst of two or more go out in reverse order
-  bool answer = true;                  // false: hears but never answers (a silent station)
+  void lose_next_heard(int n = 1);   // the next n frames from the program are not heard
+  void lose_next_sent(int n = 1);    // the next n frames of this peer are not sent
+  void repeat_next_sent(int n = 1);  // the next n I frames of this peer go out twice
+  void reorder_next_burst();         // the I frames of its next burst of two or more go out in reverse order
+  bool answer = true;                // false: hears but never answers (a silent station)
 
   // ---- What happened -------------------------------------------------------
   const std::string& received_text() const { return text_; }  // in-sequence I frame text, in order
-  std::vector<Heard> heard;            // every frame of the program heard (after losses)
-  std::vector<Heard> own_sent;         // every frame this peer sent
+  std::vector<Heard> heard;                                   // every frame of the program heard (after losses)
+  std::vector<Heard> own_sent;                                // every frame this peer sent
   int bursts_heard = 0;
-  int out_of_sequence = 0;             // I frames dropped for their N(S)
+  int out_of_sequence = 0;  // I frames dropped for their N(S)
   int unacked() const { return static_cast<int>(unacked_.size()); }
   bool busy_remote() const { return remote_busy_; }
   std::function<void(const Heard&)> on_frame;  // each heard frame addressed to it

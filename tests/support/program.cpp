@@ -26,15 +26,11 @@ namespace program {
 
 namespace fs = std::filesystem;
 
-pc::Clocks at_seconds(double seconds) {
-  return static_cast<pc::Clocks>(std::llround(seconds * pc::kInputClockHz));
-}
+pc::Clocks at_seconds(double seconds) { return static_cast<pc::Clocks>(std::llround(seconds * pc::kInputClockHz)); }
 
 double seconds_now() { return static_cast<double>(pc::now()) / pc::kInputClockHz; }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::uint16_t key_code(char ch) {
   // ESC alone would wait for a sequence in the decoder.

@@ -1,6 +1,6 @@
 // Spawning and watching vek processes.
-#include "tests/support/scratch.h"
 #include "tests/support/station.h"
+#include "tests/support/scratch.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -98,9 +98,7 @@ Station::~Station() {
   fs::remove_all(dir_, ec);
 }
 
-void Station::keys(const std::string& bytes) const {
-  (void)!write(keys_fd_, bytes.data(), bytes.size());
-}
+void Station::keys(const std::string& bytes) const { (void)!write(keys_fd_, bytes.data(), bytes.size()); }
 
 bool catches_dump_signal(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");

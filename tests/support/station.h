@@ -45,8 +45,7 @@ class Station {
   // Starts `binary` -a in a fresh directory holding VEK.CFG = config and
   // the extra files given. Extra environment: "NAME=value" entries.
   Station(const Channel& channel, const std::string& config,
-          const std::vector<std::pair<std::string, std::string>>& files = {},
-          const std::vector<std::string>& env = {});
+          const std::vector<std::pair<std::string, std::string>>& files = {}, const std::vector<std::string>& env = {});
   ~Station();  // ends the process (SIGTERM, then SIGKILL) and removes the directory
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
