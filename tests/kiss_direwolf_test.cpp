@@ -38,6 +38,10 @@
 namespace {
 
 using station::Channel;
+using station::kAltC;
+using station::kAltD;
+using station::kAltL;
+using station::read_capture;
 using station::Station;
 namespace fs = std::filesystem;
 
@@ -221,30 +225,6 @@ std::string file_text() {
   }
   return text;
 }
-
-std::string read_capture(const std::string& dir) {
-  for (const auto& e : fs::directory_iterator(dir)) {
-    std::string name = e.path().filename().string();
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "cap.txt") {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      return s.str();
-    }
-  }
-  return "";
-}
-
-const char* const kAltC =
-    "\x1b"
-    "c";
-const char* const kAltD =
-    "\x1b"
-    "d";
-const char* const kAltL =
-    "\x1b"
-    "l";
 
 TEST(KissDirewolf, AKissStationAndAnAfskStationTalkThroughDirewolf) {
   if (access("/usr/bin/direwolf", X_OK) != 0) GTEST_SKIP() << "direwolf is not installed";

@@ -20,6 +20,19 @@ namespace station {
 std::string vek_binary();
 // Another program of this build, found the same way ("vektest").
 std::string build_binary(const std::string& name);
+// The capture file a station wrote in its directory (the program upper-cases
+// the name, so it is looked for without regard to case); "" when none.
+std::string read_capture(const std::string& dir);
+// ALT-C, ALT-D and ALT-L as a terminal sends them.
+inline constexpr const char* kAltC =
+    "\x1b"
+    "c";
+inline constexpr const char* kAltD =
+    "\x1b"
+    "d";
+inline constexpr const char* kAltL =
+    "\x1b"
+    "l";
 
 // Whether the process has its SIGUSR1 handler in place: before that the
 // signal would end it.
