@@ -2,6 +2,7 @@
 #include "radio/test_air.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "pc/machine.h"
 
@@ -11,23 +12,72 @@ TestAir::~TestAir() {
   if (pc::port_device() == this) pc::attach_port_device(nullptr);
 }
 
-bool TestAir::level_at(const std::map<pc::Clocks, bool>& changes, pc::Clocks t) {
-  auto it = changes.upper_bound(t);
-  if (it == changes.begin()) return false;
-  return std::prev(it)->second;
+bool TestAir::level_at(const Input& input, pc::Clocks t) {
+  if (input.cached && t >= input.from && t < input.until) return input.level;
+  const auto it = std::upper_bound(input.changes.begin(), input.changes.end(), t,
+                                   [](pc::Clocks m, const Change& c) { return m < c.at; });
+  input.from = it == input.changes.begin() ? 0 : std::prev(it)->at;
+  input.until = it == input.changes.end() ? std::numeric_limits<pc::Clocks>::max() : it->at;
+  input.level = it != input.changes.begin() && std::prev(it)->level;
+  input.cached = true;
+  return input.level;
 }
 
-// The no-op event tells the machine that something is still to come, so a
-// program waiting for it is not stopped as hopeless.
-void TestAir::schedule(std::map<pc::Clocks, bool>& changes, pc::Clocks at, bool level) {
-  changes[at] = level;
-  pc::at_time(at, [] {});
+// Inputs are mostly scheduled in time order: those go on the end.
+void TestAir::put(Input& input, pc::Clocks at, bool level) {
+  input.cached = false;
+  auto& changes = input.changes;
+  if (changes.empty() || changes.back().at < at) {
+    changes.push_back(Change{at, level});
+    return;
+  }
+  const auto it =
+      std::lower_bound(changes.begin(), changes.end(), at, [](const Change& c, pc::Clocks m) { return c.at < m; });
+  if (it != changes.end() && it->at == at) {
+    it->level = level;
+  } else {
+    changes.insert(it, Change{at, level});
+  }
 }
 
-void TestAir::set_rxd(pc::Clocks at, bool level) { schedule(rxd_changes_, at, level); }
-void TestAir::set_carrier(pc::Clocks at, bool on) { schedule(carrier_changes_, at, on); }
+// In time order; of changes that coincide the last one given stays.
+void TestAir::replace(Input& input, std::vector<Change> changes) {
+  std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.at < b.at; });
+  input.changes.clear();
+  input.cached = false;
+  for (const Change& c : changes) put(input, c.at, c.level);
+}
 
-bool TestAir::rxd_level(pc::Clocks t) const { return level_at(rxd_changes_, t); }
+// A no-op event at the latest change tells the machine that something is
+// still to come, so a program waiting for it is not stopped as hopeless.
+// One event does for all the changes before it: a no-op changes nothing
+// when it fires, and a blocked key read lets time pass up to the latest
+// event all the same.
+void TestAir::keep_alive() {
+  pc::Clocks latest = 0;
+  for (const Input* input : {&rxd_in_, &carrier_in_})
+    if (!input->changes.empty()) latest = std::max(latest, input->changes.back().at);
+  if (rxd_in_.changes.empty() && carrier_in_.changes.empty()) return;
+  if (!alive_.expired() && latest <= alive_until_) return;
+  auto token = std::make_shared<const bool>(true);
+  alive_ = token;
+  alive_until_ = latest;
+  pc::at_time(latest, [token] { (void)token; });
+}
+
+void TestAir::set_rxd(pc::Clocks at, bool level) {
+  put(rxd_in_, at, level);
+  keep_alive();
+}
+
+void TestAir::set_carrier(pc::Clocks at, bool on) {
+  put(carrier_in_, at, on);
+  keep_alive();
+}
+
+bool TestAir::rxd_level(pc::Clocks t) const { return level_at(rxd_in_, t); }
+bool TestAir::carrier_level(pc::Clocks t) const { return level_at(carrier_in_, t); }
+
 // Only a read that finds both inputs as the last one did may jump: the
 // read that sees a change is followed at once by the counter read that
 // times it.
@@ -43,26 +93,22 @@ bool TestAir::rxd(pc::Clocks t) {
 }
 
 // The levels just read hold until the next scheduled change of either
-// input, so the CPU may be late up to shortly before it.
+// input (the lookups of the read left it in `until`), so the CPU may be
+// late up to shortly before it.
 void TestAir::jump(pc::Clocks t) const {
   constexpr pc::Clocks kMargin = 8;  // two iterations of an edge wait
-  pc::Clocks next = t + max_jump_ + kMargin;
-  for (const auto* changes : {&rxd_changes_, &carrier_changes_}) {
-    const auto it = changes->upper_bound(t);
-    if (it != changes->end()) next = std::min(next, it->first);
-  }
+  const pc::Clocks next = std::min({t + max_jump_ + kMargin, rxd_in_.until, carrier_in_.until});
   if (next > t + kMargin) pc::stall(next - t - kMargin);
 }
-
-bool TestAir::carrier_level(pc::Clocks t) const { return level_at(carrier_changes_, t); }
 
 void TestAir::play_rxd_edges(const std::vector<pc::Clocks>& moments) {
   if (moments.empty()) return;
   bool level = moments.front() == 0 ? false : rxd_level(moments.front() - 1);
   for (pc::Clocks m : moments) {
     level = !level;
-    set_rxd(m, level);
+    put(rxd_in_, m, level);
   }
+  keep_alive();
 }
 
 void TestAir::play_burst(const std::vector<pc::Clocks>& moments, pc::Clocks lead, pc::Clocks tail) {
@@ -73,34 +119,29 @@ void TestAir::play_burst(const std::vector<pc::Clocks>& moments, pc::Clocks lead
 }
 
 void TestAir::shift_inputs(pc::Clocks from, std::int64_t delta) {
-  for (auto* changes : {&rxd_changes_, &carrier_changes_}) {
-    std::map<pc::Clocks, bool> moved;
-    std::vector<std::pair<pc::Clocks, bool>> shifted;
-    for (const auto& [at, level] : *changes) {
-      if (at < from) {
-        moved[at] = level;
+  for (Input* input : {&rxd_in_, &carrier_in_}) {
+    std::vector<Change> kept, shifted;
+    for (const Change& c : input->changes) {
+      if (c.at < from) {
+        kept.push_back(c);
       } else {
-        const std::int64_t t = static_cast<std::int64_t>(at) + delta;
-        shifted.emplace_back(static_cast<pc::Clocks>(std::max<std::int64_t>(t, 0)), level);
+        const std::int64_t t = static_cast<std::int64_t>(c.at) + delta;
+        shifted.push_back(Change{static_cast<pc::Clocks>(std::max<std::int64_t>(t, 0)), c.level});
       }
     }
-    for (const auto& [at, level] : shifted) {
-      moved[at] = level;
-      pc::at_time(at, [] {});
-    }
-    *changes = std::move(moved);
+    // A shifted change that lands on a kept one replaces it.
+    kept.insert(kept.end(), shifted.begin(), shifted.end());
+    replace(*input, std::move(kept));
   }
+  keep_alive();
 }
 
 void TestAir::disturb_rxd(const std::function<pc::Clocks(std::size_t, pc::Clocks)>& f) {
-  std::map<pc::Clocks, bool> moved;
+  std::vector<Change> moved;
   std::size_t index = 0;
-  for (const auto& [at, level] : rxd_changes_) {
-    const pc::Clocks t = f(index++, at);
-    moved[t] = level;
-    pc::at_time(t, [] {});
-  }
-  rxd_changes_ = std::move(moved);
+  for (const Change& c : rxd_in_.changes) moved.push_back(Change{f(index++, c.at), c.level});
+  replace(rxd_in_, std::move(moved));
+  keep_alive();
 }
 
 void TestAir::outputs(pc::Clocks t, bool txd, bool ptt) {

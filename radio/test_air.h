@@ -12,14 +12,15 @@
 //   ... run the program ...
 //   air.transitions();                         // what it sent, when
 //
-// Boot the machine before scheduling: each scheduled input also puts an
-// event on the machine's clock, which keeps a program that waits for keys
-// from being stopped as hopeless before the input has come.
+// Boot the machine before scheduling: scheduled inputs also keep an event
+// on the machine's clock at the latest of them, which keeps a program that
+// waits for keys from being stopped as hopeless before the input has come.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "pc/port_device.h"
@@ -94,12 +95,32 @@ class TestAir final : public pc::LineModem {
   bool carrier(pc::Clocks t) override { return carrier_level(t); }
 
  private:
-  static bool level_at(const std::map<pc::Clocks, bool>& changes, pc::Clocks t);
-  void schedule(std::map<pc::Clocks, bool>& changes, pc::Clocks at, bool level);
+  struct Change {
+    pc::Clocks at;
+    bool level;
+  };
+  // One input's changes in time order, one a moment, and the stretch of
+  // time the last lookup fell in: the receiver polls the same stretch many
+  // times over.
+  struct Input {
+    std::vector<Change> changes;
+    mutable pc::Clocks from = 0, until = 0;  // the level holds in [from, until)
+    mutable bool level = false;
+    mutable bool cached = false;
+  };
+  static bool level_at(const Input& input, pc::Clocks t);
+  static void put(Input& input, pc::Clocks at, bool level);
+  static void replace(Input& input, std::vector<Change> changes);
+  void keep_alive();
   void record(pc::Clocks t, Line line, bool level);
   void jump(pc::Clocks t) const;
 
-  std::map<pc::Clocks, bool> rxd_changes_, carrier_changes_;
+  Input rxd_in_, carrier_in_;
+  // The keep-alive event stands for every change up to `alive_until_`; it
+  // holds the token, so an expired token means that event fired or the
+  // machine was rebooted.
+  std::weak_ptr<const bool> alive_;
+  pc::Clocks alive_until_ = 0;
   std::vector<Transition> transitions_;
   std::size_t changes_seen_ = 0;
   std::map<std::size_t, pc::Clocks> stalls_;
