@@ -98,8 +98,12 @@ case "$cmd" in
       rm -rf "$work"
       mkdir -p "$work"
       [ -d "fuzz/corpus/$name" ] && cp fuzz/corpus/"$name"/* "$work"/
+      # rx: an input's time is its edges; the harness's bound on its length
+      # (kMaxInput in fuzz/rx_fuzz.cpp) still reaches every receiver path.
+      options=""
+      [ "$name" = rx ] && options="-max_len=1300"
       echo "fuzz $name: $seconds s"
-      if ! "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$PWD"/build-fuzz/findings/"$name"- \
+      if ! "$exe" -max_total_time="$seconds" -print_final_stats=1 $options -artifact_prefix="$PWD"/build-fuzz/findings/"$name"- \
           "$work" > build-fuzz/"$name".log 2>&1; then
         echo "fuzz $name: FAILED (build-fuzz/$name.log)" >&2
         tail -30 build-fuzz/"$name".log >&2

@@ -24,7 +24,21 @@ namespace {
 
 constexpr pc::Clocks kStart = 20000;
 constexpr pc::Clocks kBit = 994;
-constexpr pc::Clocks kMaxJump = 2048;  // a time-out (10000 clocks) is passed by a fifth at most
+constexpr pc::Clocks kOffsetStep = 20;  // of a raw interval: up to 16 steps either way
+// Jumps to the next edge: no interval of an input (8 bits and a third at
+// most) needs more than one, and a time-out of the receiver (10000 clocks)
+// is never passed by more than one window, so at most one is noticed late
+// before the next edge.
+constexpr pc::Clocks kJumpWindow = 9000;
+static_assert(kJumpWindow > 8 * kBit + 16 * kOffsetStep + 16, "an interval in one jump");
+static_assert(kJumpWindow + 100 < RX_TIMEOUT_UNITS / 2, "one time-out at most per window");  // 2 units a clock
+// An input's time is its edges (each a few polls of the receiver), so the
+// length is bounded by the longest reception worth one: the cut-off reached
+// in intervals of 8 bits (600 of them), then a flag and a frame up to its
+// 401st byte in intervals of 5 bits (642), the first byte, and room for a
+// few flags more. ./dev.sh runs this target with -max_len of the same.
+constexpr std::size_t kMaxInput = 1300;
+static_assert(kMaxInput >= 1 + RX_CUT_OFF_BIT_TIMES / 8 + 1 + ((RX_MAX_FRAME + 1) * 8 + 4) / 5, "every path");
 
 // Runs receptions while carrier comes and goes, until the inputs are over.
 // Returns the frames collected, each as its bytes (FCS included).
@@ -32,7 +46,10 @@ std::vector<hdlc_ref::Bytes> receive(radio::TestAir& air, pc::Clocks end) {
   std::vector<hdlc_ref::Bytes> got;
   for (int pass = 0; pass < 64 && pc::now() < end;) {
     if (!air.carrier_level(pc::now())) {
-      pc::stall(kBit);  // as the service pass looks for carrier
+      // As the service pass looks for carrier, on a fixed grid: a reception
+      // that noticed the carrier gone late (by up to a jump window) does not
+      // move the start of the next.
+      pc::stall(kBit - pc::now() % kBit);
       continue;
     }
     ++pass;
@@ -56,9 +73,10 @@ std::vector<hdlc_ref::Bytes> receive(radio::TestAir& air, pc::Clocks end) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
+  if (size > kMaxInput) size = kMaxInput;  // the rest is not looked at
   radio::TestAir air;
   fuzz::station_boot(air);
-  air.jump_to_inputs(kMaxJump);
+  air.jump_to_inputs(kJumpWindow);
   if ((data[0] & 1) == 0) {
     hdlc_ref::Bytes frame(data + 2, data + size);
     if (frame.empty() || frame.size() > RX_MAX_FRAME - 2) return 0;
@@ -85,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int bits = (data[i] >> 5) + 1;
     const int offset = (data[i] & 0x1F) - 16;  // up to a third of a bit
-    t += static_cast<pc::Clocks>(bits * static_cast<int>(kBit) + offset * 20);
+    t += static_cast<pc::Clocks>(bits * static_cast<int>(kBit) + offset * static_cast<int>(kOffsetStep));
     edges.push_back(t);
   }
   air.play_rxd_edges(edges);

@@ -12,13 +12,22 @@ TestAir::~TestAir() {
   if (pc::port_device() == this) pc::attach_port_device(nullptr);
 }
 
-bool TestAir::level_at(const Input& input, pc::Clocks t) {
-  if (input.cached && t >= input.from && t < input.until) return input.level;
-  const auto it = std::upper_bound(input.changes.begin(), input.changes.end(), t,
-                                   [](pc::Clocks m, const Change& c) { return m < c.at; });
-  input.from = it == input.changes.begin() ? 0 : std::prev(it)->at;
-  input.until = it == input.changes.end() ? std::numeric_limits<pc::Clocks>::max() : it->at;
-  input.level = it != input.changes.begin() && std::prev(it)->level;
+// Reads move forward in time: the next stretch is mostly the one after.
+bool TestAir::seek(const Input& input, pc::Clocks t) {
+  const auto& changes = input.changes;
+  std::size_t next = 0;  // the first change after t
+  if (input.cached && t >= input.until) {
+    next = input.next;
+    while (next < changes.size() && changes[next].at <= t) ++next;
+  } else {
+    next = static_cast<std::size_t>(
+        std::upper_bound(changes.begin(), changes.end(), t, [](pc::Clocks m, const Change& c) { return m < c.at; }) -
+        changes.begin());
+  }
+  input.next = next;
+  input.from = next == 0 ? 0 : changes[next - 1].at;
+  input.until = next == changes.size() ? std::numeric_limits<pc::Clocks>::max() : changes[next].at;
+  input.level = next != 0 && changes[next - 1].level;
   input.cached = true;
   return input.level;
 }
@@ -55,9 +64,9 @@ void TestAir::replace(Input& input, std::vector<Change> changes) {
 // event all the same.
 void TestAir::keep_alive() {
   pc::Clocks latest = 0;
-  for (const Input* input : {&rxd_in_, &carrier_in_})
+  for (const Input* input : {&lines_.rxd, &lines_.carrier})
     if (!input->changes.empty()) latest = std::max(latest, input->changes.back().at);
-  if (rxd_in_.changes.empty() && carrier_in_.changes.empty()) return;
+  if (lines_.rxd.changes.empty() && lines_.carrier.changes.empty()) return;
   if (!alive_.expired() && latest <= alive_until_) return;
   auto token = std::make_shared<const bool>(true);
   alive_ = token;
@@ -66,39 +75,49 @@ void TestAir::keep_alive() {
 }
 
 void TestAir::set_rxd(pc::Clocks at, bool level) {
-  put(rxd_in_, at, level);
+  put(lines_.rxd, at, level);
   keep_alive();
 }
 
 void TestAir::set_carrier(pc::Clocks at, bool on) {
-  put(carrier_in_, at, on);
+  put(lines_.carrier, at, on);
   keep_alive();
 }
 
-bool TestAir::rxd_level(pc::Clocks t) const { return level_at(rxd_in_, t); }
-bool TestAir::carrier_level(pc::Clocks t) const { return level_at(carrier_in_, t); }
+bool TestAir::rxd_level(pc::Clocks t) const { return level_at(lines_.rxd, t); }
+bool TestAir::carrier_level(pc::Clocks t) const { return level_at(lines_.carrier, t); }
 
 // Only a read that finds both inputs as the last one did may jump: the
 // read that sees a change is followed at once by the counter read that
 // times it.
-bool TestAir::rxd(pc::Clocks t) {
-  const bool level = rxd_level(t);
-  if (max_jump_ != 0) {
-    const bool cd = carrier_level(t);
-    if (level == read_rxd_ && cd == read_carrier_) jump(t);
-    read_rxd_ = level;
-    read_carrier_ = cd;
+bool TestAir::read(Lines& lines, pc::Clocks t) {
+  const bool level = level_at(lines.rxd, t);
+  if (lines.window != 0) {
+    const bool cd = level_at(lines.carrier, t);
+    if (level == lines.read_rxd && cd == lines.read_carrier) {
+      jump(lines, t);
+    } else {
+      lines.quiet_from = t;
+    }
+    lines.read_rxd = level;
+    lines.read_carrier = cd;
   }
   return level;
 }
 
 // The levels just read hold until the next scheduled change of either
-// input (the lookups of the read left it in `until`), so the CPU may be
-// late up to shortly before it.
-void TestAir::jump(pc::Clocks t) const {
+// input (the lookups of the read left it in `until`). Landing short of a
+// window's end makes the poller read the time at least once in every
+// window, so however many reads jump in a row it is never more than a
+// window late.
+void TestAir::jump(const Lines& lines, pc::Clocks t) {
   constexpr pc::Clocks kMargin = 8;  // two iterations of an edge wait
-  const pc::Clocks next = std::min({t + max_jump_ + kMargin, rxd_in_.until, carrier_in_.until});
-  if (next > t + kMargin) pc::stall(next - t - kMargin);
+  // Plain comparisons: std::min's references would give this a guarded frame.
+  const pc::Clocks from = lines.quiet_from <= t ? lines.quiet_from : t;  // a reboot restarts time
+  pc::Clocks stop = from + ((t - from) / lines.window + 1) * lines.window;
+  if (lines.rxd.until < stop) stop = lines.rxd.until;
+  if (lines.carrier.until < stop) stop = lines.carrier.until;
+  if (stop > t + kMargin) pc::stall(stop - t - kMargin);
 }
 
 void TestAir::play_rxd_edges(const std::vector<pc::Clocks>& moments) {
@@ -106,7 +125,7 @@ void TestAir::play_rxd_edges(const std::vector<pc::Clocks>& moments) {
   bool level = moments.front() == 0 ? false : rxd_level(moments.front() - 1);
   for (pc::Clocks m : moments) {
     level = !level;
-    put(rxd_in_, m, level);
+    put(lines_.rxd, m, level);
   }
   keep_alive();
 }
@@ -119,7 +138,7 @@ void TestAir::play_burst(const std::vector<pc::Clocks>& moments, pc::Clocks lead
 }
 
 void TestAir::shift_inputs(pc::Clocks from, std::int64_t delta) {
-  for (Input* input : {&rxd_in_, &carrier_in_}) {
+  for (Input* input : {&lines_.rxd, &lines_.carrier}) {
     std::vector<Change> kept, shifted;
     for (const Change& c : input->changes) {
       if (c.at < from) {
@@ -139,8 +158,8 @@ void TestAir::shift_inputs(pc::Clocks from, std::int64_t delta) {
 void TestAir::disturb_rxd(const std::function<pc::Clocks(std::size_t, pc::Clocks)>& f) {
   std::vector<Change> moved;
   std::size_t index = 0;
-  for (const Change& c : rxd_in_.changes) moved.push_back(Change{f(index++, c.at), c.level});
-  replace(rxd_in_, std::move(moved));
+  for (const Change& c : lines_.rxd.changes) moved.push_back(Change{f(index++, c.at), c.level});
+  replace(lines_.rxd, std::move(moved));
   keep_alive();
 }
 

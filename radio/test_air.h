@@ -60,12 +60,15 @@ class TestAir final : public pc::LineModem {
   bool carrier_level(pc::Clocks t) const;
 
   // Fast inputs: a read of the lines that finds them as the read before did
-  // makes the CPU late up to just before the next scheduled change (at most
-  // `max_jump` clocks, less a margin of a few polls), as a slow host would,
-  // so a receiver polling an idle line does not spin through every clock of
-  // it. Edges are still seen at the granularity of the polling loop.
-  // 0: off (the default).
-  void jump_to_inputs(pc::Clocks max_jump) { max_jump_ = max_jump; }
+  // makes the CPU late up to a margin of two polls before the next scheduled
+  // change, as a slow host would, so a poller of a quiet line does not spin
+  // through every clock of it; each change is still seen at the granularity
+  // of the polling loop. No jump crosses a multiple of `window` clocks
+  // counted from the read that last found a change: a poller whose
+  // time-outs are longer than `window` (by more than a few polls) and who
+  // looks at the time after every read then has at most one time-out to
+  // notice, late, before the next change. 0: off (the default).
+  void jump_to_inputs(pc::Clocks window) { lines_.window = window; }
 
   // ---- Outputs ---------------------------------------------------------------
   // Real changes only, in order; both lines start low.
@@ -91,8 +94,8 @@ class TestAir final : public pc::LineModem {
 
  protected:
   void outputs(pc::Clocks t, bool txd, bool ptt) override;
-  bool rxd(pc::Clocks t) override;
-  bool carrier(pc::Clocks t) override { return carrier_level(t); }
+  bool carrier(pc::Clocks t) override { return level_at(lines_.carrier, t); }
+  bool rxd(pc::Clocks t) override { return read(lines_, t); }
 
  private:
   struct Change {
@@ -105,17 +108,34 @@ class TestAir final : public pc::LineModem {
   struct Input {
     std::vector<Change> changes;
     mutable pc::Clocks from = 0, until = 0;  // the level holds in [from, until)
+    mutable std::size_t next = 0;            // index of the change at `until`
     mutable bool level = false;
     mutable bool cached = false;
   };
-  static bool level_at(const Input& input, pc::Clocks t);
+  // What a read of the lines works on, apart from the polymorphic air: the
+  // sanitizers check the dynamic type at every member access of that.
+  struct Lines {
+    Input rxd, carrier;
+    pc::Clocks window = 0;
+    bool read_rxd = false, read_carrier = false;  // at the last read, for the jump
+    pc::Clocks quiet_from = 0;                    // the last read that found a change
+  };
+  // Inline and without locals on the way a poll mostly takes: the address
+  // sanitizer sets up a guarded stack frame for every call of a function
+  // that has any.
+  static bool level_at(const Input& input, pc::Clocks t) {
+    if (input.cached && t >= input.from && t < input.until) return input.level;
+    return seek(input, t);
+  }
+  static bool seek(const Input& input, pc::Clocks t);
   static void put(Input& input, pc::Clocks at, bool level);
   static void replace(Input& input, std::vector<Change> changes);
+  static bool read(Lines& lines, pc::Clocks t);
+  static void jump(const Lines& lines, pc::Clocks t);
   void keep_alive();
   void record(pc::Clocks t, Line line, bool level);
-  void jump(pc::Clocks t) const;
 
-  Input rxd_in_, carrier_in_;
+  Lines lines_;
   // The keep-alive event stands for every change up to `alive_until_`; it
   // holds the token, so an expired token means that event fired or the
   // machine was rebooted.
@@ -125,8 +145,6 @@ class TestAir final : public pc::LineModem {
   std::size_t changes_seen_ = 0;
   std::map<std::size_t, pc::Clocks> stalls_;
   bool txd_ = false, ptt_ = false;
-  pc::Clocks max_jump_ = 0;
-  bool read_rxd_ = false, read_carrier_ = false;  // at the last read, for the jump
   std::function<void(const Transition&)> on_output_;
   std::function<void(pc::Clocks)> on_ptt_off_;
 };
