@@ -98,6 +98,7 @@ bool TestAir::read(Lines& lines, pc::Clocks t) {
       jump(lines, t);
     } else {
       lines.quiet_from = t;
+      lines.rxd_changed = level != lines.read_rxd;
     }
     lines.read_rxd = level;
     lines.read_carrier = cd;
@@ -111,13 +112,18 @@ bool TestAir::read(Lines& lines, pc::Clocks t) {
 // window, so however many reads jump in a row it is never more than a
 // window late.
 void TestAir::jump(const Lines& lines, pc::Clocks t) {
-  constexpr pc::Clocks kMargin = 8;  // two iterations of an edge wait
   // Plain comparisons: std::min's references would give this a guarded frame.
   const pc::Clocks from = lines.quiet_from <= t ? lines.quiet_from : t;  // a reboot restarts time
-  pc::Clocks stop = from + ((t - from) / lines.window + 1) * lines.window;
-  if (lines.rxd.until < stop) stop = lines.rxd.until;
-  if (lines.carrier.until < stop) stop = lines.carrier.until;
-  if (stop > t + kMargin) pc::stall(stop - t - kMargin);
+  const pc::Clocks window_end = from + ((t - from) / lines.window + 1) * lines.window;
+  pc::Clocks next = lines.rxd.until < lines.carrier.until ? lines.rxd.until : lines.carrier.until;
+  // Two reads before the change: the one that takes the reference level,
+  // and the one after it. Two iterations of an edge wait when a time-out
+  // may be noticed before: its return, the carrier and the reference.
+  const bool no_time_out = lines.rxd_changed && window_end == from + lines.window;
+  const pc::Clocks margin = no_time_out ? 2 : 8;
+  pc::Clocks stop = window_end - 8;
+  if (next - margin < stop && next > margin) stop = next - margin;
+  if (stop > t) pc::stall(stop - t);
 }
 
 void TestAir::play_rxd_edges(const std::vector<pc::Clocks>& moments) {

@@ -60,14 +60,17 @@ class TestAir final : public pc::LineModem {
   bool carrier_level(pc::Clocks t) const;
 
   // Fast inputs: a read of the lines that finds them as the read before did
-  // makes the CPU late up to a margin of two polls before the next scheduled
-  // change, as a slow host would, so a poller of a quiet line does not spin
-  // through every clock of it; each change is still seen at the granularity
-  // of the polling loop. No jump crosses a multiple of `window` clocks
-  // counted from the read that last found a change: a poller whose
-  // time-outs are longer than `window` (by more than a few polls) and who
-  // looks at the time after every read then has at most one time-out to
-  // notice, late, before the next change. 0: off (the default).
+  // makes the CPU late up to shortly before the next scheduled change, as
+  // a slow host would, so a poller of a quiet line does not spin through
+  // every clock of it; each change is still seen at the granularity of the
+  // polling loop. No jump crosses a multiple of `window` clocks counted
+  // from the read that last found a change. Made for a poller that restarts
+  // a time-out longer than `window` (by more than a few polls) at each
+  // change of receive data it sees and looks at the time after every read:
+  // in the first window after such a change it has no time-out to notice,
+  // so the CPU lands two clocks before the next change (two reads before
+  // it); later it may have one, noticed late, and lands eight clocks before
+  // (two iterations of an edge wait). 0: off (the default).
   void jump_to_inputs(pc::Clocks window) { lines_.window = window; }
 
   // ---- Outputs ---------------------------------------------------------------
@@ -119,6 +122,7 @@ class TestAir final : public pc::LineModem {
     pc::Clocks window = 0;
     bool read_rxd = false, read_carrier = false;  // at the last read, for the jump
     pc::Clocks quiet_from = 0;                    // the last read that found a change
+    bool rxd_changed = false;                     // and found receive data changed
   };
   // Inline and without locals on the way a poll mostly takes: the address
   // sanitizer sets up a guarded stack frame for every call of a function

@@ -187,20 +187,27 @@ TEST_F(TestAirTest, FastInputsJumpToShortlyBeforeTheNextChange) {
   constexpr pc::Clocks kWindow = 2048;
   struct Case {
     const char* what;
+    bool rxd_started;             // the read that found the last change found receive data changed
+    pc::Clocks quiet_before;      // clocks since that read (1: the next read)
     pc::Clocks change_in;         // next rxd change, clocks after the read
-    pc::Clocks quiet_before;      // clocks since the read that found the last change
     bool changed_since_last_read;
     pc::Clocks expect_moved;  // after the read's own moment
   };
   const Case cases[] = {
-      {"far change: up to the end of the window", 100000, 0, false, kWindow - 8},
-      {"far change, window partly gone: its rest", 100000, 1000, false, kWindow - 1000 - 8},
-      {"far change, in a later window: the rest of that one", 100000, 3 * kWindow + 48, false, kWindow - 48 - 8},
-      {"near change: up to the margin before it", 1000, 0, false, 1000 - 8},
-      {"change beyond the window's end: that end", 1500, 1000, false, kWindow - 1000 - 8},
-      {"change within the margin: no jump", 6, 0, false, 0},
-      {"window's end within the margin: no jump", 100000, kWindow - 5, false, 0},
-      {"a read that sees a change never jumps", 5000, 0, true, 0},
+      {"far change: up to the end of the window", false, 1, 100000, false, kWindow - 1 - 8},
+      {"far change, window partly gone: its rest", false, 1000, 100000, false, kWindow - 1000 - 8},
+      {"far change, in a later window: the rest of that one", false, 3 * kWindow + 48, 100000, false,
+       kWindow - 48 - 8},
+      {"near change: up to eight before it", false, 1, 1000, false, 1000 - 8},
+      {"change beyond the window's end: that end", false, 1000, 1500, false, kWindow - 1000 - 8},
+      {"change within the margin: no jump", false, 1, 6, false, 0},
+      {"window's end within the margin: no jump", false, kWindow - 5, 100000, false, 0},
+      {"a read that sees a change never jumps", false, 1, 5000, true, 0},
+      {"after receive data changed: up to two before the change", true, 1, 1000, false, 1000 - 2},
+      {"after receive data changed, a change at the margin: no jump", true, 100, 2, false, 0},
+      {"after receive data changed, beyond the window's end: that end", true, 1000, 1500, false,
+       kWindow - 1000 - 8},
+      {"after receive data changed, in a later window: eight before", true, kWindow + 100, 1000, false, 1000 - 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,14 +217,18 @@ TEST_F(TestAirTest, FastInputsJumpToShortlyBeforeTheNextChange) {
     fast.jump_to_inputs(kWindow);
     // A read that finds a change starts the windows; a second one, when
     // wanted, is a read that finds nothing new.
-    fast.set_carrier(pc::now() + 10, true);
+    if (c.rxd_started) {
+      fast.set_rxd(pc::now() + 10, true);
+    } else {
+      fast.set_carrier(pc::now() + 10, true);
+    }
     pc::stall(10);
     pc::in(0x379);
     const pc::Clocks quiet_from = pc::now();
     if (c.changed_since_last_read) {
-      fast.set_rxd(pc::now() + 2, true);
+      fast.set_rxd(pc::now() + 2, !fast.rxd_level(pc::now()));
       pc::stall(4);
-    } else {
+    } else if (c.quiet_before > pc::kPortAccessCost) {
       pc::stall(c.quiet_before - pc::kPortAccessCost);
     }
     const pc::Clocks read_at = pc::now() + pc::kPortAccessCost;
