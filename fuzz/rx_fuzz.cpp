@@ -24,6 +24,7 @@ namespace {
 
 constexpr pc::Clocks kStart = 20000;
 constexpr pc::Clocks kBit = 994;
+constexpr pc::Clocks kJitter = 149;      // of a clean frame's edges: 15 % of a bit
 constexpr pc::Clocks kOffsetStep = 20;  // of a raw interval: up to 16 steps either way
 // Jumps to the next edge: no interval of an input (8 bits and a third at
 // most) needs more than one, and a time-out of the receiver (10000 clocks)
@@ -81,8 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hdlc_ref::Bytes frame(data + 2, data + size);
     if (frame.empty() || frame.size() > RX_MAX_FRAME - 2) return 0;
     frame = hdlc_ref::with_fcs(frame);
-    std::mt19937 rng(data[1]);
-    const hdlc_ref::Edges edges = hdlc_ref::jitter(hdlc_ref::encode_burst({frame}, kStart), 0.15, rng);
+    // Each edge moved on its own by up to 15 % of a bit either way, from a
+    // cheap generator: drawing doubles costs more than receiving the frame.
+    hdlc_ref::Edges edges = hdlc_ref::encode_burst({frame}, kStart);
+    std::minstd_rand rng(data[1] + 1u);
+    for (pc::Clocks& e : edges) e = e - kJitter + rng() % (2 * kJitter + 1);
     air.play_burst(edges, 6 * kBit, 6 * kBit);
     const std::vector<hdlc_ref::Bytes> got = receive(air, edges.back() + 20 * kBit);
     fuzz::check(got.size() == 1, "one frame sent, one received");

@@ -129,6 +129,7 @@ void TestAir::jump(const Lines& lines, pc::Clocks t) {
 void TestAir::play_rxd_edges(const std::vector<pc::Clocks>& moments) {
   if (moments.empty()) return;
   bool level = moments.front() == 0 ? false : rxd_level(moments.front() - 1);
+  lines_.rxd.changes.reserve(lines_.rxd.changes.size() + moments.size());
   for (pc::Clocks m : moments) {
     level = !level;
     put(lines_.rxd, m, level);
