@@ -58,14 +58,14 @@ seed rx clean_iframe '\000\007'"$IFRAME"
 seed rx raw_flags '\001\320\020\320\020\320\020\060\120\060\020\320\020'
 seed rx raw_carrier '\001\320\020\000\320\020\000\320\020'
 seed rx stuck '\017\320\020\320\020\060'
-# The long paths: a frame that runs past 400 bytes (intervals of 5 bits,
-# 0x90, after a flag), and the same after 600 intervals of 8 bits (0xF0)
-# under a stuck carrier, so that the cut-off falls due inside the frame.
+# The long paths: a frame that runs past 400 bytes (an edge, a flag, then
+# intervals of 5 bits, 0x90), and the same after 600 intervals of 8 bits
+# (0xF0) under a stuck carrier, so that the cut-off falls due inside it.
 repeat() {  # repeat BYTE N (printf format)
   i=0
   while [ "$i" -lt "$2" ]; do printf -- "$1"; i=$((i + 1)); done
 }
-{ printf '\001\320'; repeat '\220' 650; } > corpus/rx/raw_long_frame
+{ printf '\001\020\320'; repeat '\220' 650; } > corpus/rx/raw_long_frame
 { printf '\017'; repeat '\360' 600; printf '\320'; repeat '\220' 650; } > corpus/rx/stuck_cut_off_in_frame
 # remote: command lines of the connected station.
 seed remote version 'version'
