@@ -1,6 +1,7 @@
 // The receive side of the Bell 202 modem, sample by sample: a band-pass
-// filter, a correlator for each tone, an AGC for each tone (so that a tilted
-// channel still slices in the middle), a slicer, a clock-recovering data
+// filter (complex, positive frequencies only), a correlator for each tone,
+// an AGC for each tone (so that a tilted channel still slices in the
+// middle), a slicer, a clock-recovering data
 // slicer and a carrier detect that watches how well the slicer's edges keep
 // to the recovered bit clock. It knows nothing of frames.
 //
@@ -54,9 +55,9 @@ class AfskDemod {
 
   int rate_;
   AfskRxParams p_;
-  // Band-pass and correlators run over one doubled ring of inputs, so that
-  // each filter reads a contiguous stretch.
-  std::vector<float> bp_taps_;
+  // The band-pass reads a doubled ring of inputs, so that it sees one
+  // contiguous stretch; its taps are the real and imaginary parts.
+  std::vector<float> bp_re_, bp_im_;
   std::vector<float> in_ring_;
   std::size_t in_pos_ = 0;
   // Each tone's correlator: the band-passed input turned down to 0 Hz by
@@ -66,7 +67,7 @@ class AfskDemod {
     double rot_re = 1, rot_im = 0;  // e^(-j w)
     double sum_re = 0, sum_im = 0;
     std::vector<float> ring_re, ring_im;
-    float magnitude(float y, std::size_t pos);
+    float magnitude(float y_re, float y_im, std::size_t pos);
   };
   Tone mark_, space_;
   std::size_t corr_pos_ = 0;
