@@ -9,7 +9,22 @@
 namespace pc {
 
 // machine.cpp: the clock in use and the virtual-clock bookkeeping.
-Clock* make_virtual_clock();  // clock_virtual.cpp
+// The virtual clock: PC time moves only when the CPU spends it. Declared
+// here so that the machine reads it without a virtual call: the receiver's
+// polling loop reads the clock millions of times a second.
+class VirtualClock final : public Clock {
+ public:
+  Clocks now() override { return now_; }
+  void spend(Clocks n) override { now_ += n; }
+  void interrupts_changed(bool /*enabled*/) override {}
+  void idle() override;
+
+ private:
+  Clocks now_ = 0;
+};
+// One I/O cycle of the CPU (bus.cpp): the halt check, the cycle spent, and
+// the moment the device sees.
+Clocks bus_cycle();
 // Tests of the machine's side of a clock: boots as boot_virtual does, but
 // on the given clock (owned by the machine from now on).
 void boot_with_clock(Clock* clock);

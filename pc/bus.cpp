@@ -25,12 +25,6 @@ struct Bus {
 
 Bus bus;
 
-Clocks access() {
-  check_halt();
-  clock().spend(kPortAccessCost);
-  return now();
-}
-
 }  // namespace
 
 void bus_reset() {
@@ -50,13 +44,13 @@ bool bus_register(std::uint16_t first, std::uint16_t last, PortReader read, Port
 }
 
 std::uint8_t in(std::uint16_t port) {
-  const Clocks t = access();
+  const Clocks t = bus_cycle();
   const Handler& h = bus.handlers[bus.owner[port]];
   return h.read != nullptr ? h.read(port, t) : 0xFF;
 }
 
 void out(std::uint16_t port, std::uint8_t value) {
-  const Clocks t = access();
+  const Clocks t = bus_cycle();
   const Handler& h = bus.handlers[bus.owner[port]];
   if (h.write != nullptr) h.write(port, value, t);
 }

@@ -3,21 +3,7 @@
 #include "pc/machine.h"
 
 namespace pc {
-namespace {
 
-class VirtualClock final : public Clock {
- public:
-  Clocks now() override { return now_; }
-  void spend(Clocks n) override { now_ += n; }
-  void interrupts_changed(bool /*enabled*/) override {}
-  void idle() override { now_ += kIdleStep; }
-
- private:
-  Clocks now_ = 0;
-};
-
-}  // namespace
-
-Clock* make_virtual_clock() { return new VirtualClock; }
+void VirtualClock::idle() { spend(kIdleStep); }
 
 }  // namespace pc

@@ -18,6 +18,7 @@ using EventKey = std::pair<Clocks, int>;  // moment, then order of scheduling
 
 struct Machine {
   std::unique_ptr<Clock> clock;
+  VirtualClock* virtual_clock = nullptr;  // the same clock, when it is that one
   bool is_virtual = true;
   PortDevice* device = nullptr;
   std::map<EventKey, std::function<void()>> events;
@@ -28,6 +29,9 @@ struct Machine {
   // While an event or the timer handler runs, now() is its moment.
   bool firing = false;
   Clocks firing_at = 0;
+  // Nothing is due before this moment: a reading of the clock below it
+  // (the receiver's polling loop, millions a second) fires nothing.
+  Clocks due = 0;
 };
 
 Machine machine;
@@ -39,6 +43,7 @@ void reset_common() {
   machine.next_id = 1;
   machine.limit = 0;
   machine.firing = false;
+  machine.due = 0;
   machine.last_now = machine.clock->now();
   cpu_reset(machine.last_now);
   bus_reset();
@@ -69,7 +74,8 @@ Clock& clock() {
 }
 
 void boot_virtual(const CalendarStart& start) {
-  machine.clock.reset(make_virtual_clock());
+  machine.virtual_clock = new VirtualClock;
+  machine.clock.reset(machine.virtual_clock);
   machine.is_virtual = true;
   reset_common();
   std::tm tm{};
@@ -88,12 +94,14 @@ void boot_virtual(const CalendarStart& start) {
 void boot_with_clock(Clock* c) {
   boot_virtual();
   machine.clock.reset(c);
+  machine.virtual_clock = nullptr;
   machine.is_virtual = false;
   reset_common();
 }
 
 void boot_host() {
   machine.clock.reset(make_host_clock());
+  machine.virtual_clock = nullptr;
   machine.is_virtual = false;
   reset_common();
   calendar_reset_host();
@@ -105,15 +113,19 @@ void boot_host() {
 
 bool virtual_clock() { return machine.is_virtual; }
 
-Clocks now() {
-  if (machine.firing) return machine.firing_at;
+namespace {
+
+Clocks clock_now() { return machine.virtual_clock ? machine.virtual_clock->now() : machine.clock->now(); }
+
+[[gnu::noinline]] Clocks catch_up(Clocks t) {
   FiringGuard guard;
-  Clock& c = clock();
-  Clocks t = c.now();
   for (;;) {
     const Clocks irq = next_timer_irq();
-    const Clocks ev = machine.events.empty() ? std::numeric_limits<Clocks>::max() : machine.events.begin()->first.first;
-    if (std::min(irq, ev) > t) break;
+    const Clocks ev = machine.events.empty() ? kNever : machine.events.begin()->first.first;
+    if (std::min(irq, ev) > t) {
+      machine.due = std::min(irq, ev);
+      break;
+    }
     if (irq <= ev) {
       machine.firing_at = irq;
       timer_catch_up(irq);
@@ -122,11 +134,40 @@ Clocks now() {
       machine.event_moment.erase(node.key().second);
       machine.firing_at = std::max(ev, machine.last_now);
       node.mapped()();
-      t = c.now();  // the action may have stalled the CPU
+      t = clock_now();  // the action may have stalled the CPU
     }
   }
   machine.last_now = std::max(machine.last_now, t);
   return t;
+}
+
+Clocks fast_now() {
+  if (machine.firing) return machine.firing_at;
+  const Clocks t = clock_now();
+  if (t < machine.due) {
+    machine.last_now = std::max(machine.last_now, t);
+    return t;
+  }
+  return catch_up(t);
+}
+
+}  // namespace
+
+Clocks now() {
+  if (!machine.clock) boot_virtual();
+  return fast_now();
+}
+
+Clocks bus_cycle() {
+  if (!machine.clock) boot_virtual();
+  const Clocks before = fast_now();
+  if (machine.limit != 0 && before > machine.limit) throw Halt{};
+  if (machine.virtual_clock) {
+    machine.virtual_clock->spend(kPortAccessCost);
+  } else {
+    machine.clock->spend(kPortAccessCost);
+  }
+  return fast_now();
 }
 
 Clocks clock_lag() { return clock().lag(); }
@@ -142,6 +183,7 @@ PortDevice* port_device() { return machine.device; }
 int at_time(Clocks at, std::function<void()> action) {
   const int id = machine.next_id++;
   machine.events.emplace(EventKey{at, id}, std::move(action));
+  machine.due = std::min(machine.due, at);
   machine.event_moment.emplace(id, at);
   return id;
 }

@@ -48,6 +48,41 @@ TEST(Events, AnEventMayScheduleAndStall) {
   EXPECT_EQ(pc::now(), 700u);
 }
 
+// The clock is read between schedulings, as a polling loop reads it: an
+// event scheduled later for an earlier moment still fires at that moment,
+// and port reads see each event at the first read past it.
+TEST(Events, ScheduledBetweenReadsOfTheClock) {
+  pc::boot_virtual();
+  std::vector<std::pair<int, pc::Clocks>> fired;
+  pc::at_time(1000, [&] { fired.emplace_back(0, pc::now()); });
+  EXPECT_EQ(pc::now(), 0u);
+  pc::stall(300);
+  pc::at_time(500, [&] { fired.emplace_back(1, pc::now()); });
+  pc::at_time(301, [&] { fired.emplace_back(2, pc::now()); });
+  std::vector<pc::Clocks> reads_seeing;
+  for (std::size_t seen = 0; pc::now() < 1200;) {
+    (void)pc::in(0x379);
+    if (fired.size() != seen) reads_seeing.push_back(pc::now());
+    seen = fired.size();
+  }
+  EXPECT_EQ(fired, (std::vector<std::pair<int, pc::Clocks>>{{2, 301}, {1, 500}, {0, 1000}}));
+  EXPECT_EQ(reads_seeing, (std::vector<pc::Clocks>{301, 500, 1000}));
+}
+
+TEST(Events, PortReadsStopAtTheTimeLimit) {
+  pc::boot_virtual();
+  pc::set_time_limit(5000);
+  pc::Clocks last = 0;
+  EXPECT_THROW(
+      for (;;) {
+        (void)pc::in(0x379);
+        last = pc::now();
+      },
+      pc::Halt);
+  EXPECT_EQ(last, 5001u);
+  pc::set_time_limit(0);
+}
+
 TEST(Events, TimerInterruptAndEventsKeepTheirOrder) {
   pc::boot_virtual(pc::CalendarStart{2000, 1, 1, 0, 0, 0});
   std::vector<std::uint32_t> ticks_seen;
