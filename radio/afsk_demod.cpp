@@ -67,6 +67,7 @@ AfskDemod::AfskDemod(int rate, const AfskRxParams& params) : rate_(rate), p_(par
   attack_ = per_sample(p_.agc_attack_s, rate);
   decay_ = per_sample(p_.agc_decay_s, rate);
   pll_step_ = static_cast<std::int32_t>(std::lround(4294967296.0 * kBaud / rate));
+  rise_mask_ = p_.dcd_of >= 32 ? ~0u : (1u << std::max(p_.dcd_of, 1)) - 1u;
   gap_samples_ = static_cast<int>(std::lround(p_.dcd_gap_bits * rate / kBaud));
 }
 
@@ -158,10 +159,11 @@ void AfskDemod::push(float x) {
       retimed_changed_ = true;
     }
   }
-  bool judged = false, good = false;
+  bool judged = false, good = false, close = false;
   if (raw_changed_) {
     const double off = std::fabs(static_cast<double>(pll_)) / 2147483648.0;  // 0: on the clock, 1: half a bit off
     good = off < p_.dcd_window;
+    close = off < p_.dcd_rise_window;
     judged = true;
     const double keep = carrier_ ? p_.pll_locked : p_.pll_searching;
     pll_ = static_cast<std::int32_t>(static_cast<double>(pll_) * keep);
@@ -173,15 +175,26 @@ void AfskDemod::push(float x) {
   }
   if (judged) {
     dcd_history_ = (dcd_history_ << 1) | (good ? 1u : 0u);
-    // Rising asks for a short run of edges on the clock, so that carrier
-    // comes within a few flags; staying up looks at twice as many, so that
-    // a burst of noise inside a frame does not end it.
-    bool on = carrier_ ? std::popcount(dcd_history_) > p_.dcd_off : std::popcount(dcd_history_ & 0xFFFFu) >= p_.dcd_on;
+    rise_history_ = (rise_history_ << 1) | (close ? 1u : 0u);
+    // Rising asks for a short run of edges close to the clock, so that
+    // carrier comes within a few flags: a burst's first edges are seldom
+    // among them (each tone's AGC first meets its tone there, and those
+    // edges pull the searching clock), and the closer bound keeps noise from
+    // passing the shorter run. Staying up looks at twice as many, less
+    // strictly, so that a burst of noise inside a frame does not end it.
+    bool on =
+        carrier_ ? std::popcount(dcd_history_) > p_.dcd_off : std::popcount(rise_history_ & rise_mask_) >= p_.dcd_on;
     if (level_avg_ < p_.min_level) on = false;
     if (on != carrier_) {
       carrier_ = on;
       carrier_changed_ = true;
-      if (on) start_level();
+      if (on) {
+        start_level();
+        // The longer memory that keeps carrier up still holds the noise
+        // before the burst; without this it would drop carrier again at
+        // the next edge.
+        dcd_history_ |= ~rise_mask_;
+      }
     }
   } else if (carrier_ && level_avg_ < p_.min_level) {
     carrier_ = false;

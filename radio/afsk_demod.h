@@ -25,9 +25,14 @@ struct AfskRxParams {
   double agc_attack_s = 0.0002;
   double pll_searching = 0.50;  // share of the phase error kept at an edge
   double pll_locked = 0.74;
-  double dcd_window = 0.50;    // an edge is good within +-(window/2) of a bit of the clock
-  int dcd_on = 15;             // good edges among the last 16 to raise carrier
-  int dcd_off = 16;            // more good edges than this among the last 32 keep it
+  // Carrier rises when dcd_on of the last dcd_of edges fall within
+  // +-(dcd_rise_window/2) of a bit of the clock, and stays while more than
+  // dcd_off of the last 32 fall within +-(dcd_window/2).
+  int dcd_on = 13;
+  int dcd_of = 14;
+  double dcd_rise_window = 0.45;
+  double dcd_window = 0.50;
+  int dcd_off = 16;
   double dcd_gap_bits = 12.0;  // no edge for this long counts as a bad one
   double min_level = 0.0003;   // below this (about -70 dBFS) there is no carrier
 };
@@ -80,7 +85,8 @@ class AfskDemod {
   bool carrier_ = false, carrier_changed_ = false;
   std::int32_t pll_ = 0;
   std::int32_t pll_step_;
-  std::uint32_t dcd_history_ = 0;
+  std::uint32_t dcd_history_ = 0, rise_history_ = 0;
+  std::uint32_t rise_mask_;
   int since_edge_ = 0;
   int gap_samples_;
   double level_sq_ = 0;

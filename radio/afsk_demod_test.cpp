@@ -1,7 +1,8 @@
 // The demodulator's own slicer against the tests' own Bell 202 coder: its
 // edges keep the timing of the tones heard (a tone run long by a tenth of a
 // bit reads a tenth long), with no extra edges, at every rate, and stay
-// clean through a tilted audio path.
+// clean through a tilted audio path; carrier rises within the first ten
+// flags of a burst, in noise too, and holds to the burst's end.
 #include "radio/afsk_demod.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/afsk_ref.h"
+#include "tests/support/hdlc_ref.h"
 
 namespace {
 
@@ -93,6 +95,40 @@ TEST(AfskDemod, SlicerEdgesKeepTheTimingOfTheTones) {
     }
     EXPECT_LT(std::fabs(mark_err / marks), c.skew);
     EXPECT_LT(std::fabs(space_err / spaces), c.skew);
+  }
+}
+
+TEST(AfskDemod, CarrierRisesWithinTenFlagsAndHolds) {
+  hdlc_ref::Bytes body(60);
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 53 + 1);
+  const hdlc_ref::Bits bits = hdlc_ref::burst_bits({hdlc_ref::with_fcs(body)}, {30, 1, 2});
+  for (int rate : {48000, 44100, 22050, 11025}) {
+    for (double snr_db : {99.0, 10.0}) {
+      for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz, SNR " + std::to_string(snr_db) + " dB, seed " + std::to_string(seed));
+        afsk_ref::Audio audio = afsk_ref::silence(0.3 + 0.013 * seed, rate);
+        const std::size_t start = audio.size();
+        const afsk_ref::Audio burst = afsk_ref::render(bits, rate, 0.5);
+        audio.insert(audio.end(), burst.begin(), burst.end());
+        const std::size_t end = audio.size();
+        const afsk_ref::Audio after = afsk_ref::silence(0.1, rate);
+        audio.insert(audio.end(), after.begin(), after.end());
+        // Noise snr_db under the tone's RMS, before, through and after.
+        if (snr_db < 90) afsk_ref::add_noise(audio, 0.5 / std::sqrt(2.0) * std::pow(10.0, -snr_db / 20.0), seed);
+        radio::AfskDemod demod(rate);
+        const double per_flag = 8 * rate / 1200.0;
+        std::size_t rose = 0;
+        bool dropped = false;
+        for (std::size_t n = 0; n < end; ++n) {
+          demod.push(audio[n]);
+          if (n >= start && rose == 0 && demod.carrier()) rose = n;
+          if (rose != 0 && !demod.carrier()) dropped = true;
+        }
+        ASSERT_NE(rose, 0u);
+        EXPECT_LT(static_cast<double>(rose - start) / per_flag, 10.0);
+        EXPECT_FALSE(dropped);
+      }
+    }
   }
 }
 
