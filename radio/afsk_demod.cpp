@@ -1,15 +1,21 @@
-// Bell 202 demodulation. Each tone's correlator mixes the band-passed input
-// down with a local oscillator and sums it over a flat window of 1.25 bits
-// (a sliding sum): a window about 1 ms long nearly nulls the other tone,
-// 1000 Hz away, which a tapered window would not. Its magnitude is the
-// tone's envelope. Each envelope has its own AGC (peak and
-// valley, fast up, slow down) so that the two are compared on the same
-// scale however the radio's audio path tilts them. The bit clock is a
+// Bell 202 demodulation. The band-pass is complex: it passes only the
+// positive frequencies of 700-2700 Hz, so each tone's correlator, mixing
+// that down with a local oscillator, sees its tone at 0 Hz and no image at
+// twice the tone. With a real input the image (2400 Hz for mark, 4400 Hz
+// for space) rippled the envelopes, mark's more than space's: the AGC's
+// peak rode the ripple and skewed the slicer (mark runs read short) and
+// the slicer chattered where the envelopes cross. Each correlator sums
+// over a flat window of 1.25 bits (a sliding sum): about 1 ms, it nearly
+// nulls the other tone, 1000 Hz away, which a tapered window would not.
+// Its magnitude is the tone's envelope. Each envelope has its own AGC
+// (peak and valley, fast up, slow down) so that the two are compared on the
+// same scale however the radio's audio path tilts them. The bit clock is a
 // phase accumulator that wraps once a bit; an edge of the slicer pulls the
 // phase towards the wrap's midpoint, harder while no carrier is seen.
 #include "radio/afsk_demod.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -35,15 +41,18 @@ float per_sample(double seconds, int rate) { return static_cast<float>(1.0 - std
 AfskDemod::AfskDemod(int rate, const AfskRxParams& params) : rate_(rate), p_(params) {
   const double pi = std::numbers::pi;
   const int nb = taps_for(p_.band_bits, rate);
-  bp_taps_.resize(static_cast<std::size_t>(nb));
+  bp_re_.resize(static_cast<std::size_t>(nb));
+  bp_im_.resize(static_cast<std::size_t>(nb));
   const double f1 = p_.band_low_hz / rate, f2 = std::min(p_.band_high_hz / rate, 0.49);
+  const double half = (f2 - f1) / 2, centre = (f1 + f2) / 2;
   for (int k = 0; k < nb; ++k) {
     const double t = k - (nb - 1) / 2.0;
-    const auto sinc = [](double x) { return x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x); };
-    bp_taps_[static_cast<std::size_t>(k)] =
-        static_cast<float>((2 * f2 * sinc(2 * f2 * t) - 2 * f1 * sinc(2 * f1 * t)) * hann(k, nb));
+    const double lp = 2 * half * (t == 0.0 ? 1.0 : std::sin(2 * pi * half * t) / (2 * pi * half * t)) * hann(k, nb);
+    // Tap k meets the sample nb-1-k old, hence the minus: positive frequencies pass.
+    bp_re_[static_cast<std::size_t>(k)] = static_cast<float>(2 * lp * std::cos(2 * pi * centre * t));
+    bp_im_[static_cast<std::size_t>(k)] = static_cast<float>(-2 * lp * std::sin(2 * pi * centre * t));
   }
-  in_ring_.assign(2 * bp_taps_.size(), 0.0f);
+  in_ring_.assign(2 * bp_re_.size(), 0.0f);
 
   const auto nc = static_cast<std::size_t>(taps_for(p_.corr_bits, rate));
   const auto tune = [&](double hz, Tone& tone) {
@@ -58,11 +67,13 @@ AfskDemod::AfskDemod(int rate, const AfskRxParams& params) : rate_(rate), p_(par
   attack_ = per_sample(p_.agc_attack_s, rate);
   decay_ = per_sample(p_.agc_decay_s, rate);
   pll_step_ = static_cast<std::int32_t>(std::lround(4294967296.0 * kBaud / rate));
+  rise_mask_ = p_.dcd_of >= 32 ? ~0u : (1u << std::max(p_.dcd_of, 1)) - 1u;
   gap_samples_ = static_cast<int>(std::lround(p_.dcd_gap_bits * rate / kBaud));
 }
 
-float AfskDemod::Tone::magnitude(float y, std::size_t pos) {
-  const auto re = static_cast<float>(y * osc_re), im = static_cast<float>(y * osc_im);
+float AfskDemod::Tone::magnitude(float y_re, float y_im, std::size_t pos) {
+  const auto re = static_cast<float>(y_re * osc_re - y_im * osc_im);
+  const auto im = static_cast<float>(y_re * osc_im + y_im * osc_re);
   sum_re += static_cast<double>(re) - ring_re[pos];
   sum_im += static_cast<double>(im) - ring_im[pos];
   ring_re[pos] = re;
@@ -88,16 +99,29 @@ void AfskDemod::push(float x) {
   if (!std::isfinite(x)) x = 0.0f;
 
   // Band-pass.
-  const std::size_t nb = bp_taps_.size();
+  const std::size_t nb = bp_re_.size();
   in_ring_[in_pos_] = in_ring_[in_pos_ + nb] = x;
   in_pos_ = in_pos_ + 1 == nb ? 0 : in_pos_ + 1;
   const float* in = &in_ring_[in_pos_];  // oldest first
-  float y = 0;
-  for (std::size_t k = 0; k < nb; ++k) y += bp_taps_[k] * in[k];
+  // Four running sums each, so that the adds need not wait on one another.
+  std::array<float, 4> acc_re{}, acc_im{};
+  std::size_t k = 0;
+  for (; k + 4 <= nb; k += 4) {
+    for (std::size_t j = 0; j < 4; ++j) {
+      acc_re[j] += bp_re_[k + j] * in[k + j];
+      acc_im[j] += bp_im_[k + j] * in[k + j];
+    }
+  }
+  for (; k < nb; ++k) {
+    acc_re[0] += bp_re_[k] * in[k];
+    acc_im[0] += bp_im_[k] * in[k];
+  }
+  const float y_re = (acc_re[0] + acc_re[1]) + (acc_re[2] + acc_re[3]);
+  const float y_im = (acc_im[0] + acc_im[1]) + (acc_im[2] + acc_im[3]);
 
   // Tone envelopes.
-  const float m = mark_.magnitude(y, corr_pos_);
-  const float s = space_.magnitude(y, corr_pos_);
+  const float m = mark_.magnitude(y_re, y_im, corr_pos_);
+  const float s = space_.magnitude(y_re, y_im, corr_pos_);
   corr_pos_ = corr_pos_ + 1 == mark_.ring_re.size() ? 0 : corr_pos_ + 1;
   if (++renorm_ == 4096) {
     // The oscillators' rounding would slowly change their amplitude; the
@@ -135,10 +159,11 @@ void AfskDemod::push(float x) {
       retimed_changed_ = true;
     }
   }
-  bool judged = false, good = false;
+  bool judged = false, good = false, close = false;
   if (raw_changed_) {
     const double off = std::fabs(static_cast<double>(pll_)) / 2147483648.0;  // 0: on the clock, 1: half a bit off
     good = off < p_.dcd_window;
+    close = off < p_.dcd_rise_window;
     judged = true;
     const double keep = carrier_ ? p_.pll_locked : p_.pll_searching;
     pll_ = static_cast<std::int32_t>(static_cast<double>(pll_) * keep);
@@ -150,15 +175,26 @@ void AfskDemod::push(float x) {
   }
   if (judged) {
     dcd_history_ = (dcd_history_ << 1) | (good ? 1u : 0u);
-    // Rising asks for a short run of edges on the clock, so that carrier
-    // comes within a few flags; staying up looks at twice as many, so that
-    // a burst of noise inside a frame does not end it.
-    bool on = carrier_ ? std::popcount(dcd_history_) > p_.dcd_off : std::popcount(dcd_history_ & 0xFFFFu) >= p_.dcd_on;
+    rise_history_ = (rise_history_ << 1) | (close ? 1u : 0u);
+    // Rising asks for a short run of edges close to the clock, so that
+    // carrier comes within a few flags: a burst's first edges are seldom
+    // among them (each tone's AGC first meets its tone there, and those
+    // edges pull the searching clock), and the closer bound keeps noise from
+    // passing the shorter run. Staying up looks at twice as many, less
+    // strictly, so that a burst of noise inside a frame does not end it.
+    bool on =
+        carrier_ ? std::popcount(dcd_history_) > p_.dcd_off : std::popcount(rise_history_ & rise_mask_) >= p_.dcd_on;
     if (level_avg_ < p_.min_level) on = false;
     if (on != carrier_) {
       carrier_ = on;
       carrier_changed_ = true;
-      if (on) start_level();
+      if (on) {
+        start_level();
+        // The longer memory that keeps carrier up still holds the noise
+        // before the burst; without this it would drop carrier again at
+        // the next edge.
+        dcd_history_ |= ~rise_mask_;
+      }
     }
   } else if (carrier_ && level_avg_ < p_.min_level) {
     carrier_ = false;

@@ -1,6 +1,7 @@
 // The receive side of the Bell 202 modem, sample by sample: a band-pass
-// filter, a correlator for each tone, an AGC for each tone (so that a tilted
-// channel still slices in the middle), a slicer, a clock-recovering data
+// filter (complex, positive frequencies only), a correlator for each tone,
+// an AGC for each tone (so that a tilted channel still slices in the
+// middle), a slicer, a clock-recovering data
 // slicer and a carrier detect that watches how well the slicer's edges keep
 // to the recovered bit clock. It knows nothing of frames.
 //
@@ -24,9 +25,14 @@ struct AfskRxParams {
   double agc_attack_s = 0.0002;
   double pll_searching = 0.50;  // share of the phase error kept at an edge
   double pll_locked = 0.74;
-  double dcd_window = 0.50;    // an edge is good within +-(window/2) of a bit of the clock
-  int dcd_on = 15;             // good edges among the last 16 to raise carrier
-  int dcd_off = 16;            // more good edges than this among the last 32 keep it
+  // Carrier rises when dcd_on of the last dcd_of edges fall within
+  // +-(dcd_rise_window/2) of a bit of the clock, and stays while more than
+  // dcd_off of the last 32 fall within +-(dcd_window/2).
+  int dcd_on = 13;
+  int dcd_of = 14;
+  double dcd_rise_window = 0.45;
+  double dcd_window = 0.50;
+  int dcd_off = 16;
   double dcd_gap_bits = 12.0;  // no edge for this long counts as a bad one
   double min_level = 0.0003;   // below this (about -70 dBFS) there is no carrier
 };
@@ -54,9 +60,9 @@ class AfskDemod {
 
   int rate_;
   AfskRxParams p_;
-  // Band-pass and correlators run over one doubled ring of inputs, so that
-  // each filter reads a contiguous stretch.
-  std::vector<float> bp_taps_;
+  // The band-pass reads a doubled ring of inputs, so that it sees one
+  // contiguous stretch; its taps are the real and imaginary parts.
+  std::vector<float> bp_re_, bp_im_;
   std::vector<float> in_ring_;
   std::size_t in_pos_ = 0;
   // Each tone's correlator: the band-passed input turned down to 0 Hz by
@@ -66,7 +72,7 @@ class AfskDemod {
     double rot_re = 1, rot_im = 0;  // e^(-j w)
     double sum_re = 0, sum_im = 0;
     std::vector<float> ring_re, ring_im;
-    float magnitude(float y, std::size_t pos);
+    float magnitude(float y_re, float y_im, std::size_t pos);
   };
   Tone mark_, space_;
   std::size_t corr_pos_ = 0;
@@ -79,7 +85,8 @@ class AfskDemod {
   bool carrier_ = false, carrier_changed_ = false;
   std::int32_t pll_ = 0;
   std::int32_t pll_step_;
-  std::uint32_t dcd_history_ = 0;
+  std::uint32_t dcd_history_ = 0, rise_history_ = 0;
+  std::uint32_t rise_mask_;
   int since_edge_ = 0;
   int gap_samples_;
   double level_sq_ = 0;

@@ -53,16 +53,19 @@ class AlignAfskTest : public vektest_test::VektestTest {
 TEST_F(AlignAfskTest, MarkTonesLongAndSpaceShort) {
   struct Case {
     const char* what;
+    int rate;
     double stretch;  // bits added to every mark run and taken from every space run
     long lo, hi;     // rise within [lo, hi], fall within [-hi, -lo]
   };
+  // "About" a fault of 10 is 8 to 12: the figure is a truncated mean, and a
+  // single-bit tone keeps a trace of its neighbours in the correlators.
   const Case cases[] = {
-      {"perfectly timed", 0.0, -2, 2},
-      // The correlators' window of 1.25 bits keeps a single bit's tone from
-      // full strength, so single-bit runs show only part of their fault:
-      // this reads about +7 / -7.
-      {"mark a tenth long, space a tenth short", 0.1, 6, 12},
-      {"mark a twentieth short, space a twentieth long", -0.05, -7, -2},
+      {"perfectly timed", 48000, 0.0, -1, 1},
+      {"mark a tenth long, space a tenth short", 48000, 0.1, 8, 12},
+      {"mark a tenth long at 44100 Hz", 44100, 0.1, 8, 12},
+      {"mark a tenth long at 22050 Hz", 22050, 0.1, 8, 12},
+      {"mark a tenth long at 11025 Hz", 11025, 0.1, 8, 12},
+      {"mark a twentieth short, space a twentieth long", 48000, -0.05, -7, -3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,13 +78,13 @@ TEST_F(AlignAfskTest, MarkTonesLongAndSpaceShort) {
       const bool mark = i % 2 == 1;
       runs.push_back({mark, len(rng) + (mark ? c.stretch : -c.stretch)});
     }
-    afsk_ref::Audio audio = afsk_ref::silence(0.1, 48000);
-    const afsk_ref::Audio tones = afsk_ref::render_runs(runs, 48000, 0.5);
+    afsk_ref::Audio audio = afsk_ref::silence(0.1, c.rate);
+    const afsk_ref::Audio tones = afsk_ref::render_runs(runs, c.rate, 0.5);
     audio.insert(audio.end(), tones.begin(), tones.end());
     const std::string file = dir_.file("align.wav");
-    ASSERT_TRUE(afsk_ref::write_wav(file, audio, 48000));
+    ASSERT_TRUE(afsk_ref::write_wav(file, audio, c.rate));
     long rise = 0, fall = 0;
-    ASSERT_TRUE(measure(file, static_cast<double>(audio.size()) / 48000 + 0.3, rise, fall));
+    ASSERT_TRUE(measure(file, static_cast<double>(audio.size()) / c.rate + 0.3, rise, fall));
     EXPECT_GE(rise, c.lo);
     EXPECT_LE(rise, c.hi);
     EXPECT_GE(-fall, c.lo);
@@ -96,8 +99,8 @@ TEST_F(AlignAfskTest, CleanGenPacketsReadsAboutZero) {
   ASSERT_EQ(std::system(("gen_packets -r 48000 -o " + file + " >/dev/null 2>&1").c_str()), 0);
   long rise = 99, fall = 99;
   ASSERT_TRUE(measure(file, 3.5, rise, fall));
-  EXPECT_LE(std::labs(rise), 3);
-  EXPECT_LE(std::labs(fall), 3);
+  EXPECT_LE(std::labs(rise), 1);
+  EXPECT_LE(std::labs(fall), 1);
 }
 
 }  // namespace
