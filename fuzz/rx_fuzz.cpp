@@ -24,7 +24,7 @@ namespace {
 
 constexpr pc::Clocks kStart = 20000;
 constexpr pc::Clocks kBit = 994;
-constexpr pc::Clocks kJitter = 149;      // of a clean frame's edges: 15 % of a bit
+constexpr pc::Clocks kJitter = 149;     // of a clean frame's edges: 15 % of a bit
 constexpr pc::Clocks kOffsetStep = 20;  // of a raw interval: up to 16 steps either way
 // Jumps to the next edge: no interval of an input (8 bits and a third at
 // most) needs more than one, and a time-out of the receiver (10000 clocks)

@@ -187,17 +187,16 @@ TEST_F(TestAirTest, FastInputsJumpToShortlyBeforeTheNextChange) {
   constexpr pc::Clocks kWindow = 2048;
   struct Case {
     const char* what;
-    bool rxd_started;             // the read that found the last change found receive data changed
-    pc::Clocks quiet_before;      // clocks since that read (1: the next read)
-    pc::Clocks change_in;         // next rxd change, clocks after the read
+    bool rxd_started;         // the read that found the last change found receive data changed
+    pc::Clocks quiet_before;  // clocks since that read (1: the next read)
+    pc::Clocks change_in;     // next rxd change, clocks after the read
     bool changed_since_last_read;
     pc::Clocks expect_moved;  // after the read's own moment
   };
   const Case cases[] = {
       {"far change: up to the end of the window", false, 1, 100000, false, kWindow - 1 - 8},
       {"far change, window partly gone: its rest", false, 1000, 100000, false, kWindow - 1000 - 8},
-      {"far change, in a later window: the rest of that one", false, 3 * kWindow + 48, 100000, false,
-       kWindow - 48 - 8},
+      {"far change, in a later window: the rest of that one", false, 3 * kWindow + 48, 100000, false, kWindow - 48 - 8},
       {"near change: up to eight before it", false, 1, 1000, false, 1000 - 8},
       {"change beyond the window's end: that end", false, 1000, 1500, false, kWindow - 1000 - 8},
       {"change within the margin: no jump", false, 1, 6, false, 0},
@@ -205,8 +204,7 @@ TEST_F(TestAirTest, FastInputsJumpToShortlyBeforeTheNextChange) {
       {"a read that sees a change never jumps", false, 1, 5000, true, 0},
       {"after receive data changed: up to two before the change", true, 1, 1000, false, 1000 - 2},
       {"after receive data changed, a change at the margin: no jump", true, 100, 2, false, 0},
-      {"after receive data changed, beyond the window's end: that end", true, 1000, 1500, false,
-       kWindow - 1000 - 8},
+      {"after receive data changed, beyond the window's end: that end", true, 1000, 1500, false, kWindow - 1000 - 8},
       {"after receive data changed, in a later window: eight before", true, kWindow + 100, 1000, false, 1000 - 8},
   };
   for (const Case& c : cases) {
@@ -268,7 +266,8 @@ Received receive_until(radio::TestAir& air, pc::Clocks end) {
     }
     const int n = rx_collect();
     r.cut_offs.push_back(rx_cut_off);
-    for (int i = 0; i < n; ++i) r.frames.emplace_back(rx_buffer(i)->bytes(), rx_buffer(i)->bytes() + rx_buffer(i)->length);
+    for (int i = 0; i < n; ++i)
+      r.frames.emplace_back(rx_buffer(i)->bytes(), rx_buffer(i)->bytes() + rx_buffer(i)->length);
     rx_buffers_init();  // the buffers free again, as after their hand-over
   }
   r.framing_errors = rx_framing_errors;
@@ -319,7 +318,7 @@ Bytes frame(std::size_t n, std::uint32_t seed) {
 // `min_bits` to `max_bits` and some clocks: over many gaps a time-out of
 // the receiver falls at every place in a jump, right up to the edge that
 // opens the next frame.
-Script with_gaps(int frames, int min_bits, int max_bits, std::uint32_t seed) {
+Script with_gaps(int frames, pc::Clocks min_bits, pc::Clocks max_bits, std::uint32_t seed) {
   Script line;
   pc::Clocks t = kStart + 3 * kBit;
   std::mt19937 rng(seed);
@@ -328,7 +327,7 @@ Script with_gaps(int frames, int min_bits, int max_bits, std::uint32_t seed) {
     // One flag each side: a frame is lost if the edge after a gap is.
     const hdlc_ref::Edges edges = hdlc_ref::encode_burst({f}, t, hdlc_ref::BurstShape{1, 1, 1});
     for (pc::Clocks e : hdlc_ref::jitter(edges, 0.1, rng)) line.edges.push_back(e);
-    const auto bits = static_cast<pc::Clocks>(min_bits + static_cast<int>(rng() % (max_bits - min_bits + 1)));
+    const pc::Clocks bits = min_bits + rng() % (max_bits - min_bits + 1);
     t = line.edges.back() + bits * kBit + rng() % kBit;
   }
   line.carrier = {{kStart, true}, {t, false}};
