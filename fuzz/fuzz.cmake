@@ -1,7 +1,11 @@
 # libFuzzer targets: every library built with coverage and the sanitizers,
 # each fuzz/*_fuzz.cpp a program of its own (build-fuzz/fuzz_NAME).
+set(coverage_ignore ${CMAKE_SOURCE_DIR}/fuzz/coverage_ignore.txt)
 foreach(lib vek_pc vek_radio)
-  target_compile_options(${lib} PRIVATE -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/coverage_ignore.txt)
+  target_compile_options(${lib} PRIVATE -fsanitize-coverage-ignorelist=${coverage_ignore})
+  # The compiler reads the list: an edit of it must rebuild the objects.
+  get_target_property(lib_sources ${lib} SOURCES)
+  set_source_files_properties(${lib_sources} TARGET_DIRECTORY ${lib} PROPERTIES OBJECT_DEPENDS ${coverage_ignore})
 endforeach()
 # The tests' reference coders check what the program makes of an input.
 add_library(vek_fuzz_ref STATIC ${CMAKE_SOURCE_DIR}/tests/support/hdlc_ref.cpp
