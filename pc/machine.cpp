@@ -19,7 +19,6 @@ using EventKey = std::pair<Clocks, int>;  // moment, then order of scheduling
 struct Machine {
   std::unique_ptr<Clock> clock;
   VirtualClock* virtual_clock = nullptr;  // the same clock, when it is that one
-  bool is_virtual = true;
   PortDevice* device = nullptr;
   std::map<EventKey, std::function<void()>> events;
   std::map<int, Clocks> event_moment;  // id -> moment, for cancel_event
@@ -76,7 +75,6 @@ Clock& clock() {
 void boot_virtual(const CalendarStart& start) {
   machine.virtual_clock = new VirtualClock;
   machine.clock.reset(machine.virtual_clock);
-  machine.is_virtual = true;
   reset_common();
   std::tm tm{};
   tm.tm_year = start.year - 1900;
@@ -95,14 +93,12 @@ void boot_with_clock(Clock* c) {
   boot_virtual();
   machine.clock.reset(c);
   machine.virtual_clock = nullptr;
-  machine.is_virtual = false;
   reset_common();
 }
 
 void boot_host() {
   machine.clock.reset(make_host_clock());
   machine.virtual_clock = nullptr;
-  machine.is_virtual = false;
   reset_common();
   calendar_reset_host();
   const std::time_t t = std::time(nullptr);
@@ -111,7 +107,7 @@ void boot_host() {
   bios_timer_reset(ticks_for_second_of_day(tm.tm_hour * 3600L + tm.tm_min * 60L + tm.tm_sec));
 }
 
-bool virtual_clock() { return machine.is_virtual; }
+bool virtual_clock() { return machine.virtual_clock != nullptr; }
 
 namespace {
 

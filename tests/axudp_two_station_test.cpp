@@ -25,12 +25,12 @@
 
 namespace {
 
+using station::capture_and_connect;
 using station::Channel;
-using station::kAltC;
 using station::kAltD;
 using station::kAltL;
-using station::read_capture;
 using station::Station;
+using station::wait_for_capture;
 
 int loopback_socket(int* port) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -163,12 +163,7 @@ TEST(AxudpStations, ConnectTypeAFileOverALossyLinkAndPart) {
   ASSERT_NE(a.wait_for_screen("| AAA1", 15), "") << a.err();
   ASSERT_NE(b.wait_for_screen("| BBB2", 15), "") << b.err();
 
-  a.keys(kAltL);
-  ASSERT_NE(a.wait_for_screen("Capture file? -->", 10), "") << a.screen();
-  a.keys("cap.txt\r");
-  a.keys(kAltC);
-  ASSERT_NE(a.wait_for_screen("Connect to -->", 10), "") << a.screen();
-  a.keys("BBB2\r");
+  ASSERT_EQ(capture_and_connect(a, "BBB2"), "");
   ASSERT_NE(a.wait_for_screen("***** CONNECTED to BBB2", 60), "") << a.screen() << a.err();
   ASSERT_NE(b.wait_for_screen("***** CONNECTED to AAA1", 30), "") << b.screen() << b.err();
 
@@ -185,11 +180,7 @@ TEST(AxudpStations, ConnectTypeAFileOverALossyLinkAndPart) {
   ASSERT_NE(a.wait_for_screen("Closing capture file", 10), "") << a.screen();
 
   // The file is written once the closing message has had its time.
-  std::string captured;
-  for (int i = 0; i < 150 && captured.find(">> EOF") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    captured = read_capture(a.dir());
-  }
+  const std::string captured = wait_for_capture(a.dir(), ">> EOF", 15);
   EXPECT_NE(captured.find(text + "\n>> EOF"), std::string::npos) << captured.size() << " bytes captured";
   // The link really was lossy and out of order.
   EXPECT_GT(relay.lost(), 0);

@@ -37,12 +37,12 @@
 
 namespace {
 
+using station::capture_and_connect;
 using station::Channel;
-using station::kAltC;
 using station::kAltD;
 using station::kAltL;
-using station::read_capture;
 using station::Station;
+using station::wait_for_capture;
 namespace fs = std::filesystem;
 
 constexpr int kRate = 48000;
@@ -254,12 +254,7 @@ TEST(KissDirewolf, AKissStationAndAnAfskStationTalkThroughDirewolf) {
     ASSERT_NE(a.wait_for_screen("| AAA1", 15), "") << a.err();
     ASSERT_NE(b.wait_for_screen("| BBB2", 15), "") << b.err();
 
-    a.keys(kAltL);
-    ASSERT_NE(a.wait_for_screen("Capture file? -->", 10), "") << a.screen();
-    a.keys("cap.txt\r");
-    a.keys(kAltC);
-    ASSERT_NE(a.wait_for_screen("Connect to -->", 10), "") << a.screen();
-    a.keys("BBB2\r");
+    ASSERT_EQ(capture_and_connect(a, "BBB2"), "");
     ASSERT_NE(a.wait_for_screen("***** CONNECTED to BBB2", 90), "")
         << a.screen() << a.err() << b.err() << dw.log() << "audio bytes " << bridge.audio_bytes();
     ASSERT_NE(b.wait_for_screen("***** CONNECTED to AAA1", 30), "") << b.screen();
@@ -278,11 +273,7 @@ TEST(KissDirewolf, AKissStationAndAnAfskStationTalkThroughDirewolf) {
     a.keys(kAltD);
     EXPECT_NE(a.wait_for_screen("***** DISCONNECTED from BBB2", 60), "") << a.screen();
     a.keys(kAltL);
-    std::string captured;
-    for (int i = 0; i < 150 && captured.find(">> EOF") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      captured = read_capture(a.dir());
-    }
+    const std::string captured = wait_for_capture(a.dir(), ">> EOF", 15);
     EXPECT_NE(captured.find(text + "\n>> EOF"), std::string::npos) << captured.size() << " bytes captured";
     const int status = a.terminate();
     EXPECT_TRUE(status >= 0 && status < 1000) << status;

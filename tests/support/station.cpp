@@ -50,6 +50,16 @@ std::string read_capture(const std::string& dir) {
   return "";
 }
 
+std::string wait_for_capture(const std::string& dir, const std::string& text, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::string captured = read_capture(dir);
+  while (captured.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    captured = read_capture(dir);
+  }
+  return captured;
+}
+
 std::string build_binary(const std::string& name) {
   // The test binaries are built beside the programs.
   if (const char* dir = std::getenv("VEK_BINARY_DIR")) return std::string(dir) + "/" + name;
@@ -150,6 +160,16 @@ std::string Station::wait_for_screen(const std::function<bool(const std::string&
     if (!s.empty() && test(s)) return s;
     pause_ms(100);
   } while (std::chrono::steady_clock::now() < until && running());
+  return "";
+}
+
+std::string capture_and_connect(Station& station, const std::string& call) {
+  station.keys(kAltL);
+  if (station.wait_for_screen("Capture file? -->", 10) == "") return "no capture prompt:\n" + station.screen();
+  station.keys("cap.txt\r");
+  station.keys(kAltC);
+  if (station.wait_for_screen("Connect to -->", 10) == "") return "no connect prompt:\n" + station.screen();
+  station.keys(call + "\r");
   return "";
 }
 

@@ -91,6 +91,13 @@ class Station {
   int status_ = -2;
 };
 
+// ALT-L opening the capture file cap.txt, then ALT-C dialling `call`: ""
+// when both prompts came, else the screen where one did not.
+std::string capture_and_connect(Station& station, const std::string& call);
+// The capture file once it holds `text` (the program writes it a moment
+// after closing it), or what it held when `seconds` ran out.
+std::string wait_for_capture(const std::string& dir, const std::string& text, double seconds);
+
 // vek in a real terminal: a tmux session of 80 x 25 (or the size given) on
 // a server of its own, keys as tmux sends them ("M-c" is ALT-C), the screen
 // as tmux shows it.
