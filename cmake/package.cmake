@@ -88,7 +88,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 include(CPack)
 
-# The package as a user gets it, unpacked and run (tests/package_test.sh).
-add_test(NAME package COMMAND sh ${CMAKE_SOURCE_DIR}/tests/package_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+# The package as a user gets it, unpacked and run (tests/programs/package_test.sh).
+add_test(NAME package COMMAND sh ${CMAKE_SOURCE_DIR}/tests/programs/package_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
 set_tests_properties(package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)
-add_test(NAME man_pages COMMAND sh ${CMAKE_SOURCE_DIR}/tests/man_pages_test.sh ${CMAKE_SOURCE_DIR})
+add_test(NAME man_pages COMMAND sh ${CMAKE_SOURCE_DIR}/tests/programs/man_pages_test.sh ${CMAKE_SOURCE_DIR})

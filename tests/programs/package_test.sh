@@ -3,7 +3,7 @@
 # checked by lintian, unpacked into a scratch root (never installed here),
 # and the unpacked vek run headless in a station directory of its own with
 # the packaged example configuration.
-#   tests/package_test.sh BUILD_DIR SOURCE_DIR
+#   tests/programs/package_test.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)

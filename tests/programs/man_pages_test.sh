@@ -1,7 +1,7 @@
 #!/bin/sh
 # Every manual page renders with man -l without a warning, and lexgrog (what
 # mandb indexes) finds its name line.
-#   tests/man_pages_test.sh SOURCE_DIR
+#   tests/programs/man_pages_test.sh SOURCE_DIR
 set -u
 status=0
 for page in "$1"/man/*.[15]; do
