@@ -33,10 +33,16 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
 }
 
+# build PRESET [TARGET...]: everything, or only the targets named.
 build() {
   preset=$1
+  shift
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$(nproc)"
+  if [ $# -gt 0 ]; then
+    cmake --build --preset "$preset" -j "$(nproc)" --target "$@"
+  else
+    cmake --build --preset "$preset" -j "$(nproc)"
+  fi
 }
 
 cmd=${1:-}
@@ -44,13 +50,14 @@ cmd=${1:-}
 case "$cmd" in
   run)
     install_missing
-    build default
+    build default vek
     exec build/vek "$@"
     ;;
   test)
     install_missing
     build default
-    ctest --preset default
+    # As many jobs as cores; the timing tests run alone (RUN_SERIAL).
+    ctest --preset default -j "$(nproc)"
     # Then each test binary whole, shuffled and repeated: a test that leans
     # on state left by another fails here.
     tools/test_direct.sh build 3
@@ -58,7 +65,7 @@ case "$cmd" in
   test-asan)
     install_missing
     build asan
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$(nproc)"
     ;;
   package)
     install_missing

@@ -56,7 +56,7 @@ class LinkPeer : public ::testing::Test {
   static std::string lines(int n, const char* tag) {
     std::string s;
     for (int i = 0; i < n; ++i) {
-      char line[32];
+      char line[64];
       std::snprintf(line, sizeof line, "%s%04d the quick brown fox\r", tag, i);
       s += line;
     }
