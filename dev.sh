@@ -10,6 +10,8 @@
 #   ./dev.sh tidy                  clang-tidy's fault-finding checks over the sources
 #   ./dev.sh fuzz [TARGET] [SEC]   the fuzz targets (all, or one), SEC seconds
 #                                  each (default 20) from their seed corpus
+#   ./dev.sh sweeps                the property sweeps whole (every seed and
+#                                  round) under ASan and UBSan
 set -eu
 cd "$(dirname "$0")"
 
@@ -121,8 +123,13 @@ case "$cmd" in
     done
     exit $status
     ;;
+  sweeps)
+    install_missing
+    build asan
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 tools/test_sweeps.sh build-asan
+    ;;
   *)
-    echo "usage: ./dev.sh run [vek arguments] | test | test-asan | package | format [--check] | tidy | fuzz [TARGET] [SECONDS]" >&2
+    echo "usage: ./dev.sh run [vek arguments] | test | test-asan | package | format [--check] | tidy | fuzz [TARGET] [SECONDS] | sweeps" >&2
     exit 2
     ;;
 esac

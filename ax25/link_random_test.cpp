@@ -14,6 +14,7 @@
 #include "config/settings.h"
 #include "tests/support/peer.h"
 #include "tests/support/program.h"
+#include "tests/support/sweep.h"
 #include "ui/capture.h"
 
 namespace {
@@ -179,6 +180,10 @@ TEST_P(LinkRandom, DefinedStateTextOnceAndInOrder) {
   EXPECT_EQ(captured.find("!"), std::string::npos);  // nothing but in-sequence I frames is shown
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, LinkRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
+// Seeds 6 and 7 in a test run: the largest and the smallest window, both
+// frame lengths. A test is named after its seed.
+INSTANTIATE_TEST_SUITE_P(Seeds, LinkRandom,
+                         ::testing::ValuesIn(sweep::cases<unsigned>({1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}, {5, 6})),
+                         [](const ::testing::TestParamInfo<unsigned>& p) { return std::to_string(p.param); });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "monitor/monitor.h"
 #include "pc/pc.h"
 #include "tests/support/hdlc_ref.h"
+#include "tests/support/sweep.h"
 
 namespace {
 
@@ -370,7 +371,8 @@ TEST_F(RxTest, NoCarrierNoReception) {
 // going: counted or dropped, frames within their buffers, never a fault.
 TEST_F(RxTest, AnyLineIsCountedOrDropped) {
   std::mt19937 rng(2024);
-  for (int round = 0; round < 30; ++round) {
+  const int rounds = sweep::rounds(6, 30);  // a test run plays the first 6
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
     reboot_rx();
     heard_init();  // bad frames shown go on to the link layer

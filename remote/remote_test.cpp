@@ -14,6 +14,7 @@
 #include "pc/machine.h"
 #include "tests/support/peer.h"
 #include "tests/support/program.h"
+#include "tests/support/sweep.h"
 
 namespace {
 
@@ -213,7 +214,8 @@ TEST_F(Remote, ACommandTooLongForTheLineBufferIsRefused) {
 
 TEST_F(Remote, AnyBytesGetAReplyOrInvalid) {
   std::mt19937 rng(7);
-  for (int i = 0; i < 300; ++i) {
+  const int lines = sweep::rounds(50, 300);  // a test run sends the first 50
+  for (int i = 0; i < lines; ++i) {
     std::string line = "//";
     const int n = static_cast<int>(rng() % 254);
     for (int k = 0; k < n; ++k) line += static_cast<char>(rng() % 256);

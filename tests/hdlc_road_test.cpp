@@ -18,6 +18,7 @@
 #include "pc/pc.h"
 #include "tests/support/ax25_ref.h"
 #include "tests/support/hdlc_ref.h"
+#include "tests/support/sweep.h"
 
 namespace {
 
@@ -75,7 +76,15 @@ TEST_P(TxRoad, QueuedFramesComeOutAsTheReferenceDecodesThem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, TxRoad, testing::Range(0, kShards));
+std::vector<int> all_shards() {
+  std::vector<int> shards;
+  for (int shard = 0; shard < kShards; ++shard) shards.push_back(shard);
+  return shards;
+}
+
+// A test run takes the shards of the shortest (2) and the longest length.
+INSTANTIATE_TEST_SUITE_P(Lengths, TxRoad, testing::ValuesIn(sweep::cases(all_shards(), {0, 6})),
+                         [](const testing::TestParamInfo<int>& p) { return std::to_string(p.param); });
 
 // (shard, jitter in % of a bit)
 class RxRoad : public RoadTest, public testing::WithParamInterface<std::tuple<int, int>> {};
@@ -111,8 +120,18 @@ TEST_P(RxRoad, ReferenceFramesReceivedUnchanged) {
   EXPECT_EQ(rx_checksum_errors + rx_framing_errors + rx_buffer_overflows + rx_queue_overflows, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(LengthsAndJitter, RxRoad,
-                         testing::Combine(testing::Range(0, kShards), testing::Values(0, 20)));
+std::vector<std::tuple<int, int>> all_shards_and_jitters() {
+  std::vector<std::tuple<int, int>> cases;
+  for (int shard : all_shards())
+    for (int jitter : {0, 20}) cases.emplace_back(shard, jitter);
+  return cases;
+}
+
+// A test run: the shortest length without jitter, the longest with it.
+INSTANTIATE_TEST_SUITE_P(LengthsAndJitter, RxRoad, testing::ValuesIn(sweep::cases(all_shards_and_jitters(), {0, 13})),
+                         [](const testing::TestParamInfo<std::tuple<int, int>>& p) {
+                           return std::to_string(std::get<0>(p.param)) + "_" + std::to_string(std::get<1>(p.param));
+                         });
 
 // A frame that fails the check reaches the link layer only while bad
 // frames are shown; then it is handled as a good one (the heard list).
