@@ -1,7 +1,9 @@
 // A vek on a KISS TNC (Direwolf, on its KISS TCP port) and a second vek on
 // the sound-card modem at the other end of Direwolf's audio, as two
-// stations on the air: they connect, talk both ways, and a 5 KB file comes
-// over //type byte for byte.
+// stations on the air: they connect, talk both ways, and a file of about
+// 1 KB comes over //type byte for byte although a proxy of the test's own
+// between the KISS station and Direwolf loses one of its I frames, the
+// KISS station's first acknowledgements and its answer to a poll.
 //
 // Direwolf reads the second station's audio from a UDP port; its own audio
 // goes out through an ALSA file PCM (defined in a configuration of the
@@ -27,12 +29,15 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/ax25_ref.h"
+#include "tests/support/kiss_ref.h"
 #include "tests/support/station.h"
 
 namespace {
@@ -80,8 +85,10 @@ sockaddr_in loopback(int port) {
 // datagrams on to Direwolf. Both ways silence fills the time when nobody
 // sends, as a sound card's input never stops (Direwolf's receiver only
 // moves on with samples, so without them its channel stays busy). The
-// station's stream is taken as ended after half a second without a
-// datagram, more than a loaded host stops a process mid-burst.
+// station's stream is taken as ended after 200 ms without a datagram:
+// Direwolf hears the end of each frame only then, so each turn-around
+// costs that much; a host that stops the station longer mid-burst costs
+// a frame, which the link layer sends again.
 class AudioBridge {
  public:
   AudioBridge(const std::string& fifo, int to_station, int to_direwolf)
@@ -123,7 +130,7 @@ class AudioBridge {
         (void)sendto(sock_, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&dw), sizeof dw);
         station_heard = std::chrono::steady_clock::now();
       }
-      if (std::chrono::steady_clock::now() - station_heard > std::chrono::milliseconds(500)) {
+      if (std::chrono::steady_clock::now() - station_heard > std::chrono::milliseconds(200)) {
         const std::vector<std::uint8_t> quiet(kChunk, 0);
         (void)sendto(sock_, quiet.data(), quiet.size(), 0, reinterpret_cast<const sockaddr*>(&dw), sizeof dw);
       }
@@ -213,11 +220,135 @@ class Direwolf {
   pid_t pid_ = -1;
 };
 
+// A KISS TCP proxy between one client and the TNC: data frames are taken
+// apart and a rule of the caller's (on the proxy's thread) says which are
+// lost; other KISS frames pass unseen. Side 0 is the client, 1 the TNC.
+class KissProxy {
+ public:
+  using Rule = std::function<bool(int from, const ax25_ref::Decoded&)>;  // true: lost
+  KissProxy(int tnc_port, Rule rule) : tnc_port_(tnc_port), rule_(std::move(rule)) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in me = loopback(0);
+    socklen_t len = sizeof me;
+    if (listen_ >= 0 && bind(listen_, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0 && ::listen(listen_, 1) == 0 &&
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&me), &len) == 0)
+      port_ = ntohs(me.sin_port);
+    if (pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~KissProxy() {
+    if (stop_[1] >= 0) (void)!write(stop_[1], "x", 1);
+    thread_.join();
+    for (int fd : {listen_, stop_[0], stop_[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  bool ok() const { return port_ > 0 && stop_[0] >= 0; }
+  int port() const { return port_; }
+  // Data frames per side they came from.
+  int heard(int from) const { return heard_[from].load(); }
+  int passed(int from) const { return passed_[from].load(); }
+  int undecoded() const { return undecoded_.load(); }
+
+ private:
+  void run() {
+    pollfd a[2] = {{listen_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (poll(a, 2, -1) <= 0 || a[1].revents) return;
+    int fd[2] = {accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC), socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    const sockaddr_in tnc = loopback(tnc_port_);
+    if (fd[0] >= 0 && fd[1] >= 0 && connect(fd[1], reinterpret_cast<const sockaddr*>(&tnc), sizeof tnc) == 0) pump(fd);
+    for (int f : fd) {
+      if (f >= 0) close(f);
+    }
+  }
+  void pump(const int fd[2]) {
+    kiss_ref::Bytes raw[2];
+    std::uint8_t buf[4096];
+    for (;;) {
+      pollfd p[3] = {{fd[0], POLLIN, 0}, {fd[1], POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(p, 3, -1) < 0) continue;
+      if (p[2].revents) return;
+      for (int from = 0; from < 2; ++from) {
+        if (!p[from].revents) continue;
+        const ssize_t n = read(fd[from], buf, sizeof buf);
+        if (n <= 0) return;
+        kiss_ref::Bytes& r = raw[from];
+        r.insert(r.end(), buf, buf + n);
+        // Whole frames up to the last FEND; the rest waits for more.
+        std::size_t last = r.size();
+        while (last > 0 && r[last - 1] != 0xC0) --last;
+        if (last == 0) continue;
+        const kiss_ref::Bytes done(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(last));
+        r.erase(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(last - 1));
+        for (const kiss_ref::Bytes& f : kiss_ref::split(done).frames) {
+          const kiss_ref::Bytes payload(f.begin() + 1, f.end());
+          if ((f[0] & 0x0f) == 0) {
+            ++heard_[from];
+            ax25_ref::Decoded d;
+            if (!ax25_ref::decode(payload, d, false))
+              ++undecoded_;
+            else if (rule_(from, d))
+              continue;
+            ++passed_[from];
+          }
+          const kiss_ref::Bytes out = kiss_ref::frame(f[0], payload);
+          if (write(fd[1 - from], out.data(), out.size()) != static_cast<ssize_t>(out.size())) return;
+        }
+      }
+    }
+  }
+  int tnc_port_;
+  Rule rule_;
+  int listen_ = -1, port_ = 0, stop_[2] = {-1, -1};
+  std::atomic<int> heard_[2] = {0, 0}, passed_[2] = {0, 0}, undecoded_{0};
+  std::thread thread_;
+};
+
+constexpr int kStation = 0, kTnc = 1;
+
+// Each loss acts on a frame named by what it is, so the same frames meet
+// the same fate on every run, however the timing falls.
+struct Script {
+  std::atomic<int> iframe_lost{0};  // the sound-card station's first I frame N(S) 2
+  std::atomic<int> rr_lost{0};      // the KISS station's acknowledgements after that, until it is polled
+  std::atomic<int> answer_lost{0};  // its first answer to that poll
+  bool polled = false;              // the proxy's thread only
+
+  bool operator()(int from, const ax25_ref::Decoded& f) {
+    const std::uint8_t c = f.control;
+    const bool iframe = (c & 1) == 0, sframe = (c & 3) == 1, pf = (c & 0x10) != 0;
+    const bool command = f.dest.bit7 && !f.source.bit7;
+    bool lose = false;
+    if (from == kTnc) {
+      if (sframe && command && pf) polled = true;
+      lose = iframe && ((c >> 1) & 7) == 2 && iframe_lost == 0;
+      iframe_lost += lose;
+    } else if (sframe && !command && (c & 0x0f) == 0x01 && iframe_lost == 1) {
+      if (!pf && !polled) {
+        lose = true;
+        ++rr_lost;
+      } else if (pf && polled && answer_lost == 0) {
+        lose = true;
+        ++answer_lost;
+      }
+    }
+    return lose;
+  }
+};
+
+// The number after `label` in a station's counts line, -1 when missing.
+long count_after(const std::string& err, const std::string& label) {
+  const std::size_t at = err.find(label);
+  if (at == std::string::npos) return -1;
+  long n = -1;
+  return std::sscanf(err.c_str() + at + label.size(), "%ld", &n) == 1 ? n : -1;
+}
+
 std::string tail(const std::string& log) { return log.substr(log.size() > 6000 ? log.size() - 6000 : 0); }
 
 std::string file_text() {
   std::string text;
-  for (int i = 0; text.size() < 5 * 1024; ++i) {
+  for (int i = 0; text.size() < 640; ++i) {
     char line[80];
     std::snprintf(line, sizeof line, "line %03d from the sound-card station to the KISS one: %c%c%c\n", i, 'A' + i % 26,
                   'a' + (i * 11) % 26, '0' + i % 10);
@@ -244,11 +375,14 @@ TEST(KissDirewolf, AKissStationAndAnAfskStationTalkThroughDirewolf) {
     ASSERT_TRUE(dw.wait_listening(kiss, 20)) << dw.log();
     ASSERT_EQ(dw.log().find("Invalid port"), std::string::npos) << dw.log();
 
+    Script script;
+    KissProxy proxy(kiss, [&script](int from, const ax25_ref::Decoded& f) { return script(from, f); });
+    ASSERT_TRUE(proxy.ok());
     const std::string text = file_text();
     Channel unused("direwolf");
-    const std::string common = "txdelay 200\nfrack 4\nretry 15\npaclen 128\nmaxframe 4\n";
-    Station a(unused, "mycall AAA1\n" + common, {}, {"VEK_MODEM=kiss:tcp:127.0.0.1:" + std::to_string(kiss)});
-    Station b(unused, "mycall BBB2\n" + common, {{"five.txt", text}},
+    const std::string common = "txdelay 100\nfrack 3\nretry 15\npaclen 128\nmaxframe 4\n";
+    Station a(unused, "mycall AAA1\n" + common, {}, {"VEK_MODEM=kiss:tcp:127.0.0.1:" + std::to_string(proxy.port())});
+    Station b(unused, "mycall BBB2\n" + common, {{"one.txt", text}},
               {"VEK_MODEM=afsk:in=udp:" + std::to_string(b_audio) +
                ";out=udp:127.0.0.1:" + std::to_string(bridge.station_port())});
     ASSERT_NE(a.wait_for_screen("| AAA1", 15), "") << a.err();
@@ -264,8 +398,8 @@ TEST(KissDirewolf, AKissStationAndAnAfskStationTalkThroughDirewolf) {
     b.keys("and hello from the sound card\r");
     ASSERT_NE(a.wait_for_screen("and hello from the sound card", 60), "") << a.screen() << tail(dw.log());
 
-    a.keys("//type five.txt\r");
-    if (a.wait_for_screen(">> EOF", 200) == "") {
+    a.keys("//type one.txt\r");
+    if (a.wait_for_screen(">> EOF", 120) == "") {
       a.terminate();
       b.terminate();
       FAIL() << a.screen() << a.err() << b.err() << tail(dw.log());
@@ -278,6 +412,14 @@ TEST(KissDirewolf, AKissStationAndAnAfskStationTalkThroughDirewolf) {
     const int status = a.terminate();
     EXPECT_TRUE(status >= 0 && status < 1000) << status;
     EXPECT_NE(a.err().find("KISS errors 0"), std::string::npos) << a.err();
+    // Every scripted loss happened, and the KISS station's counts agree
+    // with what the proxy saw of it.
+    EXPECT_EQ(script.iframe_lost.load(), 1);
+    EXPECT_GE(script.rr_lost.load(), 1);
+    EXPECT_EQ(script.answer_lost.load(), 1);
+    EXPECT_EQ(proxy.undecoded(), 0);
+    EXPECT_EQ(count_after(a.err(), "frames sent "), proxy.heard(kStation)) << a.err();
+    EXPECT_EQ(count_after(a.err(), ", received "), proxy.passed(kTnc)) << a.err();
   }
   fs::remove_all(dir);
 }
