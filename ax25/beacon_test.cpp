@@ -15,7 +15,7 @@
 #include "core/vek.h"
 #include "modem/tx.h"
 #include "pc/machine.h"
-#include "radio/test_air.h"
+#include "radio/sim/test_air.h"
 #include "tests/support/ax25_ref.h"
 #include "tests/support/hdlc_ref.h"
 #include "ui/keyboard.h"

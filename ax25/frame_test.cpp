@@ -15,7 +15,7 @@
 #include "modem/tx.h"
 #include "monitor/monitor.h"
 #include "pc/machine.h"
-#include "radio/test_air.h"
+#include "radio/sim/test_air.h"
 #include "tests/support/ax25_ref.h"
 #include "tests/support/hdlc_ref.h"
 #include "ui/keyboard.h"

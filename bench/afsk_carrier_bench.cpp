@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "radio/afsk_demod.h"
+#include "radio/afsk/afsk_demod.h"
 #include "tests/support/afsk_ref.h"
 #include "tests/support/hdlc_ref.h"
 

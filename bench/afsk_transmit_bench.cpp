@@ -22,7 +22,7 @@
 #include "modem/rx.h"
 #include "modem/tx.h"
 #include "pc/machine.h"
-#include "radio/afsk_modem.h"
+#include "radio/afsk/afsk_modem.h"
 #include "tests/support/afsk_ref.h"
 #include "tests/support/ax25_ref.h"
 #include "tests/support/program.h"

@@ -19,7 +19,7 @@
 #include "modem/raw_frame.h"
 #include "modem/rx.h"
 #include "pc/machine.h"
-#include "radio/test_air.h"
+#include "radio/sim/test_air.h"
 #include "tests/support/hdlc_ref.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "monitor/monitor.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "radio/sim_channel.h"
+#include "radio/sim/sim_channel.h"
 #include "ui/video.h"
 
 namespace {

@@ -24,7 +24,7 @@
 
 #include "ax25/link.h"
 #include "pc/machine.h"
-#include "radio/test_air.h"
+#include "radio/sim/test_air.h"
 #include "tests/support/ax25_ref.h"
 #include "tests/support/hdlc_ref.h"
 #include "tests/support/peer.h"

@@ -11,7 +11,7 @@
 #include "modem/modem_lines.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "radio/test_air.h"
+#include "radio/sim/test_air.h"
 #include "vektest/vektest.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/vek.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "radio/test_air.h"
+#include "radio/sim/test_air.h"
 #include "tests/support/program.h"
 #include "ui/capture.h"
 #include "ui/video.h"

@@ -13,8 +13,8 @@
 #include "fuzz/fuzz_support.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "radio/axudp_modem.h"
-#include "radio/hdlc_line.h"
+#include "radio/frames/axudp_modem.h"
+#include "radio/frames/hdlc_line.h"
 #include "tests/support/hdlc_ref.h"
 
 namespace {

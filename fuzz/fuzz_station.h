@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "radio/test_air.h"
+#include "radio/sim/test_air.h"
 #include "tests/support/ax25_ref.h"
 
 namespace fuzz {

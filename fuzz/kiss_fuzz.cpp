@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "radio/kiss_codec.h"
+#include "radio/frames/kiss_codec.h"
 #include "tests/support/kiss_ref.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -14,7 +14,7 @@
 #include "modem/raw_frame.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "radio/test_air.h"
+#include "radio/sim/test_air.h"
 #include "ui/status.h"
 
 namespace modem_test {

@@ -13,7 +13,7 @@
 #include "monitor/monitor.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "radio/test_air.h"
+#include "radio/sim/test_air.h"
 #include "tests/support/ax25_ref.h"
 #include "ui/video.h"
 

@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include "pc/machine.h"
-#include "radio/afsk_modem.h"
-#include "radio/afsk_settings.h"
-#include "radio/axudp_modem.h"
-#include "radio/kiss_modem.h"
-#include "radio/parport_modem.h"
-#include "radio/sim_channel.h"
+#include "radio/afsk/afsk_modem.h"
+#include "radio/afsk/afsk_settings.h"
+#include "radio/frames/axudp_modem.h"
+#include "radio/frames/kiss_modem.h"
+#include "radio/parport/parport_modem.h"
+#include "radio/sim/sim_channel.h"
 
 namespace radio {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "radio/sim_channel.h"
+#include "radio/sim/sim_channel.h"
 
 namespace {
 

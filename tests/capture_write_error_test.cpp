@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "modem/rx.h"
-#include "radio/test_air.h"
+#include "radio/sim/test_air.h"
 #include "tests/support/ax25_ref.h"
 #include "tests/support/hdlc_ref.h"
 #include "tests/support/program.h"

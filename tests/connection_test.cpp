@@ -12,7 +12,7 @@
 #include "modem/rx.h"
 #include "modem/tx.h"
 #include "pc/pc.h"
-#include "radio/test_air.h"
+#include "radio/sim/test_air.h"
 #include "tests/support/peer.h"
 #include "tests/support/program.h"
 #include "ui/capture.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "radio/test_air.h"
+#include "radio/sim/test_air.h"
 #include "tests/support/hdlc_ref.h"
 #include "tests/support/program.h"
 

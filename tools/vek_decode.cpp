@@ -31,9 +31,9 @@
 #include "modem/tx.h"
 #include "monitor/monitor.h"
 #include "pc/machine.h"
-#include "radio/afsk_modem.h"
-#include "radio/afsk_settings.h"
-#include "radio/audio_endpoint.h"
+#include "radio/afsk/afsk_modem.h"
+#include "radio/afsk/afsk_settings.h"
+#include "radio/audio/audio_endpoint.h"
 #include "ui/capture.h"
 #include "ui/video.h"
 

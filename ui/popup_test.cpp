@@ -17,7 +17,7 @@
 #include "monitor/monitor.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "radio/test_air.h"
+#include "radio/sim/test_air.h"
 #include "tests/support/program.h"
 #include "ui/capture.h"
 #include "ui/keyboard.h"

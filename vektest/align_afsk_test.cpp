@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "radio/afsk_modem.h"
+#include "radio/afsk/afsk_modem.h"
 #include "tests/support/afsk_ref.h"
 #include "tests/support/scratch.h"
 #include "vektest/vektest_fixture.h"

@@ -15,7 +15,7 @@
 #include "modem/raw_frame.h"
 #include "modem/tx.h"
 #include "pc/machine.h"
-#include "radio/sim_channel.h"
+#include "radio/sim/sim_channel.h"
 #include "tests/support/ax25_ref.h"
 #include "tests/support/station.h"
 

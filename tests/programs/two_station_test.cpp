@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "pc/machine.h"
-#include "radio/sim_channel.h"
+#include "radio/sim/sim_channel.h"
 #include "tests/support/station.h"
 
 namespace {

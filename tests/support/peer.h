@@ -18,7 +18,7 @@
 
 #include "ax25/frame.h"
 #include "pc/port_device.h"
-#include "radio/test_air.h"
+#include "radio/sim/test_air.h"
 #include "tests/support/ax25_ref.h"
 
 namespace peer {

@@ -16,7 +16,7 @@
 #include "modem/rx.h"
 #include "modem/tx.h"
 #include "monitor/monitor.h"
-#include "pc/key_decode.h"
+#include "pc/console/key_decode.h"
 #include "pc/pc.h"
 #include "tests/support/scratch.h"
 #include "ui/capture.h"

@@ -1,0 +1,210 @@
+// Bell 202 demodulation. The band-pass is complex: it passes only the
+// positive frequencies of 700-2700 Hz, so each tone's correlator, mixing
+// that down with a local oscillator, sees its tone at 0 Hz and no image at
+// twice the tone. With a real input the image (2400 Hz for mark, 4400 Hz
+// for space) rippled the envelopes, mark's more than space's: the AGC's
+// peak rode the ripple and skewed the slicer (mark runs read short) and
+// the slicer chattered where the envelopes cross. Each correlator sums
+// over a flat window of 1.25 bits (a sliding sum): about 1 ms, it nearly
+// nulls the other tone, 1000 Hz away, which a tapered window would not.
+// Its magnitude is the tone's envelope. Each envelope has its own AGC
+// (peak and valley, fast up, slow down) so that the two are compared on the
+// same scale however the radio's audio path tilts them. The bit clock is a
+// phase accumulator that wraps once a bit; an edge of the slicer pulls the
+// phase towards the wrap's midpoint, harder while no carrier is seen.
+#include "radio/afsk/afsk_demod.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace radio {
+namespace {
+
+constexpr double kBaud = 1200.0;
+constexpr double kMarkHz = 1200.0;
+constexpr double kSpaceHz = 2200.0;
+
+int taps_for(double bits, int rate) {
+  const int n = static_cast<int>(std::lround(bits * rate / kBaud));
+  return std::max(n, 3);
+}
+
+double hann(int k, int n) { return 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (k + 0.5) / n); }
+
+float per_sample(double seconds, int rate) { return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * rate))); }
+
+}  // namespace
+
+AfskDemod::AfskDemod(int rate, const AfskRxParams& params) : rate_(rate), p_(params) {
+  const double pi = std::numbers::pi;
+  const int nb = taps_for(p_.band_bits, rate);
+  bp_re_.resize(static_cast<std::size_t>(nb));
+  bp_im_.resize(static_cast<std::size_t>(nb));
+  const double f1 = p_.band_low_hz / rate, f2 = std::min(p_.band_high_hz / rate, 0.49);
+  const double half = (f2 - f1) / 2, centre = (f1 + f2) / 2;
+  for (int k = 0; k < nb; ++k) {
+    const double t = k - (nb - 1) / 2.0;
+    const double lp = 2 * half * (t == 0.0 ? 1.0 : std::sin(2 * pi * half * t) / (2 * pi * half * t)) * hann(k, nb);
+    // Tap k meets the sample nb-1-k old, hence the minus: positive frequencies pass.
+    bp_re_[static_cast<std::size_t>(k)] = static_cast<float>(2 * lp * std::cos(2 * pi * centre * t));
+    bp_im_[static_cast<std::size_t>(k)] = static_cast<float>(-2 * lp * std::sin(2 * pi * centre * t));
+  }
+  in_ring_.assign(2 * bp_re_.size(), 0.0f);
+
+  const auto nc = static_cast<std::size_t>(taps_for(p_.corr_bits, rate));
+  const auto tune = [&](double hz, Tone& tone) {
+    tone.rot_re = std::cos(2 * pi * hz / rate);
+    tone.rot_im = -std::sin(2 * pi * hz / rate);
+    tone.ring_re.assign(nc, 0.0f);
+    tone.ring_im.assign(nc, 0.0f);
+  };
+  tune(kMarkHz, mark_);
+  tune(kSpaceHz, space_);
+
+  attack_ = per_sample(p_.agc_attack_s, rate);
+  decay_ = per_sample(p_.agc_decay_s, rate);
+  pll_step_ = static_cast<std::int32_t>(std::lround(4294967296.0 * kBaud / rate));
+  rise_mask_ = p_.dcd_of >= 32 ? ~0u : (1u << std::max(p_.dcd_of, 1)) - 1u;
+  gap_samples_ = static_cast<int>(std::lround(p_.dcd_gap_bits * rate / kBaud));
+}
+
+float AfskDemod::Tone::magnitude(float y_re, float y_im, std::size_t pos) {
+  const auto re = static_cast<float>(y_re * osc_re - y_im * osc_im);
+  const auto im = static_cast<float>(y_re * osc_im + y_im * osc_re);
+  sum_re += static_cast<double>(re) - ring_re[pos];
+  sum_im += static_cast<double>(im) - ring_im[pos];
+  ring_re[pos] = re;
+  ring_im[pos] = im;
+  const double r = osc_re * rot_re - osc_im * rot_im;
+  osc_im = osc_re * rot_im + osc_im * rot_re;
+  osc_re = r;
+  return static_cast<float>(std::sqrt(sum_re * sum_re + sum_im * sum_im) / static_cast<double>(ring_re.size()));
+}
+
+double AfskDemod::level_rms() const {
+  return level_n_ == 0 ? 0.0 : std::sqrt(level_sq_ / static_cast<double>(level_n_));
+}
+
+void AfskDemod::start_level() {
+  level_sq_ = 0;
+  level_n_ = 0;
+  level_peak_ = 0;
+}
+
+void AfskDemod::push(float x) {
+  raw_changed_ = retimed_changed_ = carrier_changed_ = false;
+  if (!std::isfinite(x)) x = 0.0f;
+
+  // Band-pass.
+  const std::size_t nb = bp_re_.size();
+  in_ring_[in_pos_] = in_ring_[in_pos_ + nb] = x;
+  in_pos_ = in_pos_ + 1 == nb ? 0 : in_pos_ + 1;
+  const float* in = &in_ring_[in_pos_];  // oldest first
+  // Four running sums each, so that the adds need not wait on one another.
+  std::array<float, 4> acc_re{}, acc_im{};
+  std::size_t k = 0;
+  for (; k + 4 <= nb; k += 4) {
+    for (std::size_t j = 0; j < 4; ++j) {
+      acc_re[j] += bp_re_[k + j] * in[k + j];
+      acc_im[j] += bp_im_[k + j] * in[k + j];
+    }
+  }
+  for (; k < nb; ++k) {
+    acc_re[0] += bp_re_[k] * in[k];
+    acc_im[0] += bp_im_[k] * in[k];
+  }
+  const float y_re = (acc_re[0] + acc_re[1]) + (acc_re[2] + acc_re[3]);
+  const float y_im = (acc_im[0] + acc_im[1]) + (acc_im[2] + acc_im[3]);
+
+  // Tone envelopes.
+  const float m = mark_.magnitude(y_re, y_im, corr_pos_);
+  const float s = space_.magnitude(y_re, y_im, corr_pos_);
+  corr_pos_ = corr_pos_ + 1 == mark_.ring_re.size() ? 0 : corr_pos_ + 1;
+  if (++renorm_ == 4096) {
+    // The oscillators' rounding would slowly change their amplitude; the
+    // sums, exact in what they add and take away, need nothing.
+    renorm_ = 0;
+    for (Tone* t : {&mark_, &space_}) {
+      const double len = std::sqrt(t->osc_re * t->osc_re + t->osc_im * t->osc_im);
+      t->osc_re /= len;
+      t->osc_im /= len;
+    }
+  }
+
+  const auto agc = [this](float v, float& peak, float& valley) {
+    peak += (v > peak ? attack_ : decay_) * (v - peak);
+    valley += (v < valley ? attack_ : decay_) * (v - valley);
+    const float span = peak - valley;
+    return span > 1e-9f ? (v - 0.5f * (peak + valley)) / span : 0.0f;
+  };
+  const float d = agc(m, m_peak_, m_valley_) - agc(s, s_peak_, s_valley_);
+  level_avg_ += decay_ * (std::fabs(x) - level_avg_);
+
+  const bool level = d > 0.0f;
+  if (level != raw_) {
+    raw_ = level;
+    raw_changed_ = true;
+  }
+
+  // Bit clock and carrier detect.
+  const std::int32_t before = pll_;
+  pll_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(pll_) + static_cast<std::uint32_t>(pll_step_));
+  if (before > 0 && pll_ < 0) {  // the middle of a bit
+    const bool bit = d > 0.0f;
+    if (bit != retimed_) {
+      retimed_ = bit;
+      retimed_changed_ = true;
+    }
+  }
+  bool judged = false, good = false, close = false;
+  if (raw_changed_) {
+    const double off = std::fabs(static_cast<double>(pll_)) / 2147483648.0;  // 0: on the clock, 1: half a bit off
+    good = off < p_.dcd_window;
+    close = off < p_.dcd_rise_window;
+    judged = true;
+    const double keep = carrier_ ? p_.pll_locked : p_.pll_searching;
+    pll_ = static_cast<std::int32_t>(static_cast<double>(pll_) * keep);
+    since_edge_ = 0;
+  } else if (++since_edge_ >= gap_samples_) {
+    judged = true;
+    good = false;
+    since_edge_ = 0;
+  }
+  if (judged) {
+    dcd_history_ = (dcd_history_ << 1) | (good ? 1u : 0u);
+    rise_history_ = (rise_history_ << 1) | (close ? 1u : 0u);
+    // Rising asks for a short run of edges close to the clock, so that
+    // carrier comes within a few flags: a burst's first edges are seldom
+    // among them (each tone's AGC first meets its tone there, and those
+    // edges pull the searching clock), and the closer bound keeps noise from
+    // passing the shorter run. Staying up looks at twice as many, less
+    // strictly, so that a burst of noise inside a frame does not end it.
+    bool on =
+        carrier_ ? std::popcount(dcd_history_) > p_.dcd_off : std::popcount(rise_history_ & rise_mask_) >= p_.dcd_on;
+    if (level_avg_ < p_.min_level) on = false;
+    if (on != carrier_) {
+      carrier_ = on;
+      carrier_changed_ = true;
+      if (on) {
+        start_level();
+        // The longer memory that keeps carrier up still holds the noise
+        // before the burst; without this it would drop carrier again at
+        // the next edge.
+        dcd_history_ |= ~rise_mask_;
+      }
+    }
+  } else if (carrier_ && level_avg_ < p_.min_level) {
+    carrier_ = false;
+    carrier_changed_ = true;
+  }
+  if (carrier_) {
+    level_sq_ += static_cast<double>(x) * x;
+    ++level_n_;
+    level_peak_ = std::max(level_peak_, static_cast<double>(std::fabs(x)));
+  }
+}
+
+}  // namespace radio

@@ -1,0 +1,259 @@
+// The input is demodulated lazily: a read of the lines at PC time t first
+// hears every sample whose moment has come, so edges carry the moments of
+// the samples that made them. The output is produced at each line change,
+// from the sample position of its PC moment.
+#include "radio/afsk/afsk_modem.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+
+#include "pc/machine.h"
+
+namespace radio {
+namespace {
+
+constexpr std::size_t kReadChunk = 4096;
+constexpr pc::Clocks kPumpEvery = 59659;  // 50 ms: silence goes out in pieces this long
+constexpr int kFifoWaitMs = 100;
+constexpr int kFifoWaits = 50;  // virtual clock: a FIFO gets 5 s to deliver
+
+}  // namespace
+
+std::unique_ptr<AfskModem> AfskModem::open(const AfskSettings& settings, std::string* error,
+                                           const AfskRxParams& params) {
+  std::unique_ptr<AudioSource> in;
+  std::unique_ptr<AudioSink> out;
+  std::string why;
+  if (!settings.in.empty()) {
+    in = open_audio_source(settings.in, settings.rate, &why);
+    if (!in) {
+      *error = "in=" + settings.in + ": " + why;
+      return nullptr;
+    }
+  }
+  if (!settings.out.empty()) {
+    out = open_audio_sink(settings.out, settings.rate, &why);
+    if (!out) {
+      *error = "out=" + settings.out + ": " + why;
+      return nullptr;
+    }
+  }
+  std::unique_ptr<Ptt> ptt = open_ptt(settings.ptt, &why);
+  if (!ptt) {
+    *error = why;  // it names the setting
+    return nullptr;
+  }
+  return std::make_unique<AfskModem>(std::move(in), std::move(out), std::move(ptt), settings, params);
+}
+
+AfskModem::AfskModem(std::unique_ptr<AudioSource> in, std::unique_ptr<AudioSink> out, std::unique_ptr<Ptt> ptt,
+                     const AfskSettings& settings, const AfskRxParams& params)
+    : in_(std::move(in)),
+      out_(std::move(out)),
+      ptt_(std::move(ptt)),
+      retime_(settings.retime),
+      origin_(pc::now()),
+      live_clock_(in_ ? in_->rate() : settings.rate, kAfskLiveLatency) {
+  if (in_) {
+    in_rate_ = in_->rate();
+    demod_ = std::make_unique<AfskDemod>(in_rate_, params);
+    live_ = in_->live();
+    next_moment_ = origin_;
+  }
+  if (out_) {
+    out_rate_ = out_->rate();
+    mod_ = std::make_unique<AfskMod>(out_rate_, settings.level);
+    tx_origin_ = origin_;
+    tx_next_pump_ = origin_ + kPumpEvery;
+  }
+}
+
+AfskModem::~AfskModem() {
+  if (ptt_on_ && ptt_) ptt_->set(false);
+  if (mod_) {
+    const pc::Clocks t = pc::now();
+    if (mod_->keyed()) mod_->change(tx_position(t), txd_, false, out_buf_);
+    flush_output(t);
+  }
+}
+
+void AfskModem::wake_fds(std::vector<int>& fds) const {
+  if (in_ && in_->wake_fd() >= 0) fds.push_back(in_->wake_fd());
+}
+
+pc::Clocks AfskModem::run_ahead() const {
+  if (!in_) return 0;
+  // A live input is known up to its latency ahead (less a margin for the
+  // host's own lateness); a file is known ahead as far as it goes.
+  return live_ ? kAfskLiveLatency - kAfskLiveLatency / 4 : kPumpEvery;
+}
+
+bool AfskModem::fill() {
+  if (in_pos_ == in_buf_.size()) {
+    in_buf_.clear();
+    in_pos_ = 0;
+  } else if (in_pos_ >= kReadChunk) {
+    in_buf_.erase(in_buf_.begin(), in_buf_.begin() + static_cast<std::ptrdiff_t>(in_pos_));
+    in_pos_ = 0;
+  }
+  bool got = false;
+  // Read beside the buffer: growing it first would clear a whole chunk on
+  // every call, and a live input is asked on every sample.
+  std::array<float, kReadChunk> chunk;
+  for (;;) {
+    const std::size_t n = in_->read(chunk.data(), kReadChunk);
+    in_buf_.insert(in_buf_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n > 0) got = true;
+    // A file gives what is asked for; a live input everything that waits.
+    if (n < kReadChunk || !live_) break;
+  }
+  if (live_) {
+    const std::size_t backlog = in_buf_.size() - in_pos_;
+    const std::size_t most = live_clock_.target_backlog() + static_cast<std::size_t>(in_rate_);
+    if (backlog > most) {
+      // More than a second behind (the PC was stopped): what is that old is
+      // dropped rather than heard late.
+      in_pos_ += backlog - live_clock_.target_backlog();
+    }
+  }
+  return got;
+}
+
+bool AfskModem::take_sample(float* x) {
+  // A stream that has nothing now is asked once per reading of the lines,
+  // not once per sample: an idle FIFO or sound card costs no system calls.
+  if (in_pos_ >= in_buf_.size() && !in_->ended() && !asked_) {
+    fill();
+    if (in_pos_ >= in_buf_.size() && !live_ && !in_->ended() && pc::virtual_clock() && in_->wake_fd() >= 0) {
+      // A FIFO on the virtual clock: time stands still until its writer
+      // has delivered, so wait for it (boundedly).
+      for (int i = 0; i < kFifoWaits && in_pos_ >= in_buf_.size() && !in_->ended(); ++i) {
+        pollfd p{in_->wake_fd(), POLLIN, 0};
+        (void)poll(&p, 1, kFifoWaitMs);
+        fill();
+      }
+    }
+    asked_ = in_pos_ >= in_buf_.size();
+  }
+  if (in_pos_ < in_buf_.size()) {
+    *x = in_buf_[in_pos_++];
+    return true;
+  }
+  *x = 0.0f;
+  return false;
+}
+
+void AfskModem::pump_rx(pc::Clocks t) {
+  if (!demod_ || t < next_moment_) return;
+  asked_ = false;
+  // A live input is taken as it arrives: what waits in it would keep its
+  // wake descriptor readable and the idle PC from sleeping.
+  if (live_ && live_clock_.started() && !in_->ended()) fill();
+  if (live_ && !live_clock_.started()) {
+    fill();
+    if (in_pos_ >= in_buf_.size()) {
+      next_moment_ = t + 1;  // nothing has come yet: nothing to hear
+      return;
+    }
+    live_clock_.start(t);
+    next_moment_ = live_clock_.next();
+    if (t < next_moment_) return;
+  }
+  while (next_moment_ <= t) {
+    float x = 0.0f;
+    const bool got = take_sample(&x);
+    if (!got && live_) ++underruns_;
+    if (!got && !live_ && in_->ended() && quiet_ >= static_cast<std::uint64_t>(in_rate_) && !demod_->carrier()) {
+      // The file is over and everything in it has died away: the rest is
+      // silence, heard without the arithmetic.
+      const pc::Clocks due = (t - origin_) * static_cast<pc::Clocks>(in_rate_) / 1193182u + 1;
+      heard_ = std::max(heard_, due);
+      next_moment_ = origin_ + heard_ * 1193182u / static_cast<pc::Clocks>(in_rate_);
+      while (next_moment_ <= t) next_moment_ = origin_ + ++heard_ * 1193182u / static_cast<pc::Clocks>(in_rate_);
+      break;
+    }
+    quiet_ = x == 0.0f ? quiet_ + 1 : 0;
+    // A long stretch of digital silence needs no demodulating either.
+    if (quiet_ < static_cast<std::uint64_t>(in_rate_) || demod_->carrier()) {
+      demod_->push(x);
+      rxd_ = retime_ ? demod_->retimed() : demod_->raw();
+      carrier_ = demod_->carrier();
+    }
+    ++heard_;
+    if (live_) {
+      live_clock_.advance(in_buf_.size() - in_pos_);
+      next_moment_ = live_clock_.next();
+    } else {
+      next_moment_ = origin_ + heard_ * 1193182u / static_cast<pc::Clocks>(in_rate_);
+    }
+  }
+  if (live_ && in_->ended() && !underrun_reported_) {
+    underrun_reported_ = true;
+    pc::device_message("AFSK modem: the audio input has ended; hearing nothing from now on");
+  }
+}
+
+bool AfskModem::rxd(pc::Clocks t) {
+  pump_rx(t);
+  pump_tx(t);
+  return rxd_;
+}
+
+bool AfskModem::carrier(pc::Clocks t) {
+  pump_rx(t);
+  return carrier_;
+}
+
+bool AfskModem::input_done(pc::Clocks t) {
+  pump_rx(t);
+  return !in_ || (!live_ && in_->ended() && in_pos_ >= in_buf_.size());
+}
+
+double AfskModem::tx_position(pc::Clocks t) const {
+  const double since = t >= tx_origin_ ? static_cast<double>(t - tx_origin_) : 0.0;
+  return since * out_rate_ / pc::kInputClockHz;
+}
+
+void AfskModem::write_out() {
+  if (!out_buf_.empty()) out_->write(out_buf_.data(), out_buf_.size());
+  out_buf_.clear();
+}
+
+void AfskModem::pump_tx(pc::Clocks t) {
+  // A file holds the silence between bursts; a live output is left to idle
+  // on its own, and a burst starts in it when PTT comes.
+  if (!mod_ || out_->live() || mod_->keyed() || t < tx_next_pump_) return;
+  tx_next_pump_ = t + kPumpEvery;
+  mod_->run_to(tx_position(t), out_buf_);
+  write_out();
+}
+
+void AfskModem::flush_output(pc::Clocks t) {
+  if (!mod_) return;
+  if (!out_->live()) mod_->run_to(tx_position(t), out_buf_);
+  write_out();
+  out_->flush();
+}
+
+void AfskModem::outputs(pc::Clocks t, bool txd, bool ptt) {
+  if (ptt != ptt_on_ && ptt_) ptt_->set(ptt);
+  if (mod_) {
+    if (ptt && !ptt_on_ && out_->live()) {
+      // The sound card's clock is its own: each burst starts where its
+      // stream is now, so its drift never adds up across bursts.
+      const double produced = static_cast<double>(mod_->produced());
+      tx_origin_ = t - static_cast<pc::Clocks>(produced * pc::kInputClockHz / out_rate_);
+    }
+    mod_->change(tx_position(t), txd, ptt, out_buf_);
+    if (!ptt && ptt_on_)
+      flush_output(t);  // a burst is complete in the output
+    else if (out_buf_.size() >= kReadChunk)
+      write_out();
+  }
+  txd_ = txd;
+  ptt_on_ = ptt;
+}
+
+}  // namespace radio

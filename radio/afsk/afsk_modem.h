@@ -1,0 +1,99 @@
+// The sound-card modem on the printer port: Bell 202 AFSK behind the four
+// lines. Transmit data picks the tone (mark 1200 Hz when set), PTT keys the
+// radio and the audio; receive data is the demodulator's sliced output
+// (high: mark heard), re-timed to its bit clock or not, and carrier is its
+// data-carrier detect. Every transmit change is placed on the output's
+// sample timeline at its PC moment; every received sample gets a PC moment
+// at a fixed latency behind its arrival (a file or FIFO: at the PC clock's
+// pace from the moment the modem was opened).
+//
+//   radio::AfskSettings s;  ... afsk_parse_settings(...)
+//   std::string why;
+//   auto modem = radio::AfskModem::open(s, &why);
+//   if (modem) pc::attach_port_device(modem.get());
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/port_device.h"
+#include "radio/afsk/afsk_clock.h"
+#include "radio/afsk/afsk_demod.h"
+#include "radio/afsk/afsk_mod.h"
+#include "radio/afsk/afsk_settings.h"
+#include "radio/audio/audio_endpoint.h"
+
+namespace radio {
+
+// How far behind its arrival a live input sample is heard.
+inline constexpr pc::Clocks kAfskLiveLatency = 95455;  // 80 ms
+
+class AfskModem final : public pc::LineModem {
+ public:
+  // Opens the endpoints the settings name. nullptr with the reason.
+  static std::unique_ptr<AfskModem> open(const AfskSettings& settings, std::string* error,
+                                         const AfskRxParams& params = {});
+  // From endpoints already open (either may be null); PC time starts now.
+  AfskModem(std::unique_ptr<AudioSource> in, std::unique_ptr<AudioSink> out, std::unique_ptr<Ptt> ptt,
+            const AfskSettings& settings, const AfskRxParams& params = {});
+  ~AfskModem() override;  // unkeys, completes the output up to now
+  AfskModem(const AfskModem&) = delete;
+  AfskModem& operator=(const AfskModem&) = delete;
+
+  void wake_fds(std::vector<int>& fds) const override;
+  pc::Clocks run_ahead() const override;
+
+  // The input has ended and every sample of it has been heard (at PC time t).
+  bool input_done(pc::Clocks t);
+  // Input level of the present or latest carrier (full scale 1).
+  double level_rms() const { return demod_ ? demod_->level_rms() : 0.0; }
+  double level_peak() const { return demod_ ? demod_->level_peak() : 0.0; }
+  // Samples of input heard so far; samples a live input did not deliver in time.
+  std::uint64_t samples_heard() const { return heard_; }
+  std::uint64_t underruns() const { return underruns_; }
+  // Writes the output up to PC time t and makes it readable.
+  void flush_output(pc::Clocks t);
+  const AfskLiveClock* live_clock() const { return live_ ? &live_clock_ : nullptr; }
+
+ protected:
+  void outputs(pc::Clocks t, bool txd, bool ptt) override;
+  bool rxd(pc::Clocks t) override;
+  bool carrier(pc::Clocks t) override;
+
+ private:
+  void pump_rx(pc::Clocks t);
+  bool take_sample(float* x);
+  bool fill();
+  double tx_position(pc::Clocks t) const;
+  void pump_tx(pc::Clocks t);
+  void write_out();
+
+  std::unique_ptr<AudioSource> in_;
+  std::unique_ptr<AudioSink> out_;
+  std::unique_ptr<Ptt> ptt_;
+  bool retime_;
+  pc::Clocks origin_;
+  // Input.
+  std::unique_ptr<AfskDemod> demod_;
+  bool live_ = false;
+  AfskLiveClock live_clock_;
+  int in_rate_ = 0;
+  std::vector<float> in_buf_;
+  std::size_t in_pos_ = 0;
+  std::uint64_t heard_ = 0;
+  std::uint64_t underruns_ = 0;
+  std::uint64_t quiet_ = 0;  // samples of silence heard in a row
+  pc::Clocks next_moment_ = 0;
+  bool rxd_ = false, carrier_ = false;
+  bool underrun_reported_ = false;
+  bool asked_ = false;  // the input was read in this pump and had nothing
+  // Output.
+  std::unique_ptr<AfskMod> mod_;
+  int out_rate_ = 0;
+  pc::Clocks tx_origin_ = 0;
+  std::vector<float> out_buf_;
+  pc::Clocks tx_next_pump_ = 0;
+  bool txd_ = false, ptt_on_ = false;
+};
+
+}  // namespace radio

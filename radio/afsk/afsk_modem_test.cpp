@@ -1,0 +1,297 @@
+// The AFSK modem between audio and the program's own receiver and
+// transmitter, against the tests' own Bell 202 coder: frames rendered to
+// audio come out of rx_collect unchanged at every rate, re-timed or not;
+// frames the program sends come back out of the written audio.
+#include "radio/afsk/afsk_modem.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/settings.h"
+#include "modem/modem_lines.h"
+#include "modem/raw_frame.h"
+#include "modem/rx.h"
+#include "modem/tx.h"
+#include "pc/machine.h"
+#include "radio/audio/audio_file.h"
+#include "tests/support/afsk_ref.h"
+#include "tests/support/ax25_ref.h"
+#include "tests/support/hdlc_ref.h"
+#include "tests/support/program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hdlc_ref::Bytes;
+
+class AfskModemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / ("vek-afsk-" + std::to_string(getpid()) + "-XXXXXX")).string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    pc::boot_virtual();
+    program::start_modules();
+  }
+  void TearDown() override {
+    pc::attach_port_device(nullptr);
+    fs::remove_all(dir_);
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Plays the file through the modem into the receiver; every frame
+  // collected, in order.
+  std::vector<Bytes> receive(const std::string& file, bool retime, int rate = 48000) {
+    radio::AfskSettings s;
+    s.in = "file:" + file;
+    s.rate = rate;
+    s.retime = retime;
+    std::string why;
+    auto modem = radio::AfskModem::open(s, &why);
+    EXPECT_TRUE(modem) << why;
+    if (!modem) return {};
+    pc::attach_port_device(modem.get());
+    std::vector<Bytes> got;
+    const pc::Clocks end = pc::now() + program::at_seconds(30);
+    while (pc::now() < end && !modem->input_done(pc::now())) {
+      if (carrier_detect() == 0) {
+        pc::stall(pc::kIdleStep);
+        continue;
+      }
+      const int n = rx_collect();
+      for (int i = 0; i < n; ++i) {
+        const RawFrame* raw = rx_buffer(i);
+        got.emplace_back(raw->bytes(), raw->bytes() + raw->length);
+      }
+      rx_buffers_init();
+    }
+    pc::attach_port_device(nullptr);
+    return got;
+  }
+
+  std::string dir_;
+};
+
+std::vector<Bytes> some_frames() {
+  std::mt19937 rng(42);
+  std::vector<Bytes> frames;
+  for (int len : {17, 64, 255}) {
+    Bytes body(static_cast<std::size_t>(len));
+    for (auto& b : body) b = static_cast<std::uint8_t>(rng());
+    frames.push_back(hdlc_ref::with_fcs(body));
+  }
+  // Runs of ones and flag-like bytes, where stuffing matters.
+  frames.push_back(hdlc_ref::with_fcs({0xFF, 0xFF, 0x7E, 0x7E, 0xFE, 0x3F, 0x00, 0x01}));
+  return frames;
+}
+
+TEST_F(AfskModemTest, ReferenceAudioComesOutOfTheReceiverUnchanged) {
+  struct Case {
+    int rate;
+    bool retime;
+    double noise;  // RMS, against a tone of 0.5 peak
+  };
+  const std::vector<Case> cases = {
+      {48000, true, 0.0},  {48000, false, 0.0}, {44100, true, 0.02}, {44100, false, 0.02},
+      {22050, true, 0.02}, {22050, false, 0.0}, {11025, true, 0.02}, {11025, false, 0.0},
+  };
+  const std::vector<Bytes> frames = some_frames();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + (c.retime ? " retimed" : " raw"));
+    // Each frame a burst of its own, with quiet between.
+    afsk_ref::Audio audio = afsk_ref::silence(0.3, c.rate);
+    for (const Bytes& f : frames) {
+      const afsk_ref::Audio burst = afsk_ref::render(hdlc_ref::burst_bits({f}, {25, 1, 3}), c.rate, 0.5);
+      audio.insert(audio.end(), burst.begin(), burst.end());
+      const afsk_ref::Audio gap = afsk_ref::silence(0.2, c.rate);
+      audio.insert(audio.end(), gap.begin(), gap.end());
+    }
+    if (c.noise > 0) afsk_ref::add_noise(audio, c.noise, 3);
+    const std::string file = path("rx" + std::to_string(c.rate) + ".wav");
+    ASSERT_TRUE(afsk_ref::write_wav(file, audio, c.rate));
+    pc::boot_virtual();
+    program::start_modules();
+    EXPECT_EQ(receive(file, c.retime), frames);
+  }
+}
+
+TEST_F(AfskModemTest, RawFileAtTheGivenRate) {
+  const std::vector<Bytes> frames = some_frames();
+  afsk_ref::Audio audio = afsk_ref::silence(0.1, 22050);
+  const afsk_ref::Audio burst = afsk_ref::render(hdlc_ref::burst_bits(frames, {25, 2, 3}), 22050, 0.4);
+  audio.insert(audio.end(), burst.begin(), burst.end());
+  ASSERT_TRUE(afsk_ref::write_raw(path("rx.raw"), audio));
+  EXPECT_EQ(receive(path("rx.raw"), true, 22050), frames);
+}
+
+// A FIFO whose writer delivers far faster than real time, in pieces, and
+// then closes: every frame is heard, at the PC clock's pace.
+TEST_F(AfskModemTest, FifoFasterThanRealTime) {
+  const std::vector<Bytes> frames = some_frames();
+  afsk_ref::Audio audio = afsk_ref::silence(0.2, 48000);
+  const afsk_ref::Audio burst = afsk_ref::render(hdlc_ref::burst_bits(frames, {25, 2, 3}), 48000, 0.5);
+  audio.insert(audio.end(), burst.begin(), burst.end());
+  ASSERT_TRUE(afsk_ref::write_raw(path("whole.raw"), audio));
+  const std::string fifo = path("in.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::ifstream whole(path("whole.raw"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    // Without blocking: should the reader be gone, the writer gives up.
+    int fd = -1;
+    for (int i = 0; i < 500 && fd < 0; ++i) {
+      fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) usleep(10000);
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, 0);
+    for (std::size_t off = 0; off < bytes.size(); off += 3001) {  // odd pieces split samples
+      const std::size_t n = std::min<std::size_t>(3001, bytes.size() - off);
+      if (write(fd, bytes.data() + off, n) != static_cast<ssize_t>(n)) break;
+    }
+    close(fd);
+  });
+  const pc::Clocks start = pc::now();
+  EXPECT_EQ(receive(fifo, true, 48000), frames);
+  writer.join();
+  // Heard on the PC's timeline: no sooner than the audio lasts.
+  EXPECT_GE(pc::now() - start, program::at_seconds(static_cast<double>(audio.size()) / 48000));
+}
+
+// A channel tilted 6 dB per octave (an FM radio's de-emphasis) still
+// slices in the middle: first-order low-pass at 300 Hz.
+TEST_F(AfskModemTest, TiltedAudio) {
+  const std::vector<Bytes> frames = some_frames();
+  for (bool down : {true, false}) {
+    SCOPED_TRACE(down ? "de-emphasis" : "pre-emphasis");
+    afsk_ref::Audio audio = afsk_ref::silence(0.1, 44100);
+    const afsk_ref::Audio burst = afsk_ref::render(hdlc_ref::burst_bits(frames, {25, 2, 3}), 44100, 0.5);
+    audio.insert(audio.end(), burst.begin(), burst.end());
+    afsk_ref::Audio tilted(audio.size());
+    const double dt = 1.0 / 44100;
+    if (down) {
+      const double rc = 1.0 / (2 * M_PI * 300.0), a = dt / (rc + dt);
+      double y = 0;
+      for (std::size_t i = 0; i < audio.size(); ++i) tilted[i] = static_cast<float>(4.0 * (y += a * (audio[i] - y)));
+    } else {
+      const double rc = 1.0 / (2 * M_PI * 3000.0), a = rc / (rc + dt);
+      double y = 0, prev = 0;
+      for (std::size_t i = 0; i < audio.size(); ++i) {
+        y = a * (y + audio[i] - prev);
+        prev = audio[i];
+        tilted[i] = static_cast<float>(y);
+      }
+    }
+    afsk_ref::add_noise(tilted, 0.01, 9);
+    ASSERT_TRUE(afsk_ref::write_wav(path("tilt.wav"), tilted, 44100));
+    pc::boot_virtual();
+    program::start_modules();
+    EXPECT_EQ(receive(path("tilt.wav"), true, 44100), frames);
+  }
+}
+
+// Noise alone: the receiver is hardly ever entered.
+TEST_F(AfskModemTest, NoiseRaisesNoCarrierToSpeakOf) {
+  for (double rms : {0.01, 0.1, 0.5}) {
+    afsk_ref::Audio noise = afsk_ref::silence(20.0, 48000);
+    afsk_ref::add_noise(noise, rms, 17);
+    ASSERT_TRUE(afsk_ref::write_wav(path("noise.wav"), noise, 48000));
+    pc::boot_virtual();
+    radio::AfskSettings s;
+    s.in = "file:" + path("noise.wav");
+    std::string why;
+    auto modem = radio::AfskModem::open(s, &why);
+    ASSERT_TRUE(modem) << why;
+    pc::attach_port_device(modem.get());
+    long on = 0, total = 0;
+    while (!modem->input_done(pc::now())) {
+      on += carrier_detect();
+      ++total;
+      pc::stall(pc::kIdleStep);
+    }
+    pc::attach_port_device(nullptr);
+    EXPECT_LT(100.0 * static_cast<double>(on) / static_cast<double>(total), 1.0) << rms;
+  }
+}
+
+// What the program sends: into a WAV file on the PC's timeline, read back
+// by the reference demodulator on the bit grid of the burst.
+TEST_F(AfskModemTest, TransmittedFramesComeBackOutOfTheFile) {
+  const ax25_ref::Frame beacon = ax25_ref::command("N0CALL", "CQ", 0x03, "vek on the air\r");
+  const ax25_ref::Frame sabm = ax25_ref::command("N0CALL", "DB0ABC-5", 0x3F);
+  Bytes body = ax25_ref::encode(beacon, false);
+  for (int rate : {48000, 44100, 22050, 11025}) {
+    SCOPED_TRACE(rate);
+    pc::boot_virtual();
+    program::start_modules();
+    const std::string file = path("tx" + std::to_string(rate) + ".wav");
+    radio::AfskSettings s;
+    s.out = "file:" + file;
+    s.rate = rate;
+    s.level = 0.5;
+    std::string why;
+    auto modem = radio::AfskModem::open(s, &why);
+    ASSERT_TRUE(modem) << why;
+    pc::attach_port_device(modem.get());
+    pc::stall(program::at_seconds(0.25));
+    std::vector<Bytes> sent;
+    for (const ax25_ref::Frame& f : {beacon, sabm}) {
+      Bytes bytes = ax25_ref::encode(f, false);
+      sent.push_back(hdlc_ref::with_fcs(bytes));
+      bytes.push_back(0);
+      bytes.push_back(0);
+      auto* raw = static_cast<RawFrame*>(std::malloc(bytes.size() + 2));
+      raw->length = static_cast<std::uint16_t>(bytes.size());
+      std::copy(bytes.begin(), bytes.end(), raw->bytes());
+      ASSERT_EQ(tx_queue_frame(raw), 1);
+    }
+    tx_flush();
+    pc::stall(program::at_seconds(0.25));
+    pc::attach_port_device(nullptr);
+    modem.reset();
+
+    int got_rate = 0;
+    const afsk_ref::Audio audio = afsk_ref::read_wav(file, &got_rate);
+    ASSERT_EQ(got_rate, rate);
+    // The burst: from the first sample that is not silence to the last.
+    std::size_t first = 0, last = audio.size();
+    while (first < audio.size() && audio[first] == 0.0f) ++first;
+    while (last > first && audio[last - 1] == 0.0f) --last;
+    ASSERT_LT(first, last);
+    EXPECT_NEAR(static_cast<double>(first) / rate, 0.25, 0.01);
+    // The program's bit: 994 input clocks.
+    const double per_bit = rate * hdlc_ref::kGridBitClocks / pc::kInputClockHz;
+    const auto bits = static_cast<std::size_t>(static_cast<double>(last - first) / per_bit);
+    const hdlc_ref::Deframed d = hdlc_ref::deframe(
+        afsk_ref::nrzi_decode(afsk_ref::tone_levels(audio, rate, static_cast<double>(first), bits, per_bit)));
+    EXPECT_EQ(d.good_frames(), sent);
+
+    // Phase-continuous: no step between samples bigger than the steepest
+    // slope of the higher tone allows.
+    const double most = 0.5 * 2 * M_PI * 2200.0 / rate * 1.02 + 1.0 / 32768;
+    double worst = 0;
+    for (std::size_t i = first + 1; i + 1 < last; ++i)
+      worst = std::max(worst, std::fabs(double(audio[i]) - audio[i - 1]));
+    EXPECT_LT(worst, most);
+    // The opening flags: 1 bits hold the tone for six bit times between
+    // two changes. Their middle shows the tone's frequency within 0.1 %.
+    const double mark = afsk_ref::tone_hz(audio, rate, first + static_cast<std::size_t>(2 * per_bit),
+                                          first + static_cast<std::size_t>(6 * per_bit));
+    EXPECT_NEAR(mark, 1200.0, 1.2);
+  }
+}
+
+}  // namespace
