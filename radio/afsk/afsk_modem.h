@@ -22,6 +22,7 @@
 #include "radio/afsk/afsk_mod.h"
 #include "radio/afsk/afsk_settings.h"
 #include "radio/audio/audio_endpoint.h"
+#include "radio/ptt/ptt.h"
 
 namespace radio {
 

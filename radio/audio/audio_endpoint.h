@@ -1,11 +1,9 @@
-// Where the sound-card modem's audio comes from and goes to, and what keys
-// the radio: a sound card (ALSA), a UDP port, a file or FIFO; a serial
-// line's RTS or DTR, a CM108 GPIO, or nothing (VOX).
+// Where the sound-card modem's audio comes from and goes to: a sound card
+// (ALSA), a UDP port, a file or FIFO.
 //
 //   std::string why;
 //   auto in = radio::open_audio_source("udp:7355", 48000, &why);
 //   auto out = radio::open_audio_sink("file:sent.wav", 48000, &why);
-//   auto ptt = radio::open_ptt("rts:/dev/ttyUSB0", &why);
 //
 // Samples are mono floats, full scale -1..1, at the rate asked for.
 #pragma once
@@ -44,18 +42,10 @@ class AudioSink {
   virtual void flush() = 0;
 };
 
-class Ptt {
- public:
-  virtual ~Ptt() = default;
-  virtual void set(bool keyed) = 0;
-};
-
 // "alsa:PCM", "udp:PORT", "file:PATH". nullptr with the reason in *error.
 std::unique_ptr<AudioSource> open_audio_source(std::string_view spec, int rate, std::string* error);
 // "alsa:PCM", "udp:HOST:PORT", "file:PATH" (WAV when the name ends in
 // ".wav", else raw 16-bit signed little-endian).
 std::unique_ptr<AudioSink> open_audio_sink(std::string_view spec, int rate, std::string* error);
-// "none", "rts:DEVICE", "dtr:DEVICE", "cm108:/dev/hidrawN[:GPIO]".
-std::unique_ptr<Ptt> open_ptt(std::string_view spec, std::string* error);
 
 }  // namespace radio

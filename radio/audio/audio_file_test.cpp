@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "radio/audio/audio_endpoint.h"
+#include "radio/ptt/ptt.h"
 #include "tests/support/afsk_ref.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "pc/pc.h"
-#include "radio/frames/host_port.h"
+#include "radio/frames/net_address.h"
 
 namespace radio {
 namespace {
@@ -112,7 +112,7 @@ int AxudpModem::local_port() const {
 }
 
 void AxudpModem::wake_fds(std::vector<int>& fds) const {
-  HdlcModem::wake_fds(fds);
+  FrameModem::wake_fds(fds);
   if (fd_ >= 0) fds.push_back(fd_);
 }
 

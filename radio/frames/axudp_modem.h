@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "radio/frames/hdlc_modem.h"
+#include "radio/frames/frame_modem.h"
 
 namespace radio {
 
@@ -26,7 +26,7 @@ struct AxudpCounts {
   std::uint64_t bad_fcs = 0, too_short = 0, too_long = 0, foreign = 0, send_errors = 0;
 };
 
-class AxudpModem final : public HdlcModem {
+class AxudpModem final : public FrameModem {
  public:
   // "LISTEN_PORT:HOST:PORT[;accept=any]". nullptr with the reason in *why.
   static std::unique_ptr<AxudpModem> open(std::string_view text, std::string* why);

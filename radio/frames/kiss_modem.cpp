@@ -17,7 +17,7 @@
 #include <deque>
 
 #include "pc/pc.h"
-#include "radio/frames/host_port.h"
+#include "radio/frames/net_address.h"
 
 namespace radio {
 namespace {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <thread>
 
-#include "radio/frames/hdlc_modem.h"
+#include "radio/frames/frame_modem.h"
 #include "radio/frames/kiss_codec.h"
 
 namespace radio {
@@ -39,7 +39,7 @@ bool kiss_parse_target(std::string_view text, KissTarget* target, std::string* w
 // Retry pace for a TNC that is not there.
 inline constexpr int kKissRetryMs = 1000;
 
-class KissModem final : public HdlcModem {
+class KissModem final : public FrameModem {
  public:
   static std::unique_ptr<KissModem> open(std::string_view text, std::string* why, int retry_ms = kKissRetryMs);
   ~KissModem() override;

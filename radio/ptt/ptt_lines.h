@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "radio/audio/audio_endpoint.h"
+#include "radio/ptt/ptt.h"
 
 namespace radio {
 

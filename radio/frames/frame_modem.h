@@ -40,12 +40,12 @@ struct FrameCounts {
   std::atomic<std::uint64_t> overflows{0};  // times the receive queue was full
 };
 
-class HdlcModem : public pc::LineModem {
+class FrameModem : public pc::LineModem {
  public:
-  HdlcModem();
-  ~HdlcModem() override;
-  HdlcModem(const HdlcModem&) = delete;
-  HdlcModem& operator=(const HdlcModem&) = delete;
+  FrameModem();
+  ~FrameModem() override;
+  FrameModem(const FrameModem&) = delete;
+  FrameModem& operator=(const FrameModem&) = delete;
 
   // Any thread: a frame for the program (no FCS). False when the queue is
   // full; the first refusal of a run counts one overflow and tells the user.

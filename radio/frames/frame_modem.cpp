@@ -1,6 +1,6 @@
 // The frame modems' side of the lines: deframing the program's bursts and
 // playing bursts of frames back to it.
-#include "radio/frames/hdlc_modem.h"
+#include "radio/frames/frame_modem.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -20,13 +20,13 @@ constexpr pc::Clocks kAnchorLead = 1989;  // 2 bits
 
 }  // namespace
 
-HdlcModem::HdlcModem() { wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+FrameModem::FrameModem() { wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 
-HdlcModem::~HdlcModem() {
+FrameModem::~FrameModem() {
   if (wake_fd_ >= 0) close(wake_fd_);
 }
 
-bool HdlcModem::offer(Frame frame) {
+bool FrameModem::offer(Frame frame) {
   std::lock_guard<std::mutex> hold(lock_);
   if (inbox_.size() >= kFrameQueue) {
     if (!full_) {
@@ -45,16 +45,16 @@ bool HdlcModem::offer(Frame frame) {
   return true;
 }
 
-std::size_t HdlcModem::queued() const {
+std::size_t FrameModem::queued() const {
   std::lock_guard<std::mutex> hold(lock_);
   return inbox_.size();
 }
 
-void HdlcModem::wake_fds(std::vector<int>& fds) const {
+void FrameModem::wake_fds(std::vector<int>& fds) const {
   if (wake_fd_ >= 0) fds.push_back(wake_fd_);
 }
 
-void HdlcModem::drain_wake() {
+void FrameModem::drain_wake() {
   std::lock_guard<std::mutex> hold(lock_);
   if (!signalled_) return;
   signalled_ = false;
@@ -62,7 +62,7 @@ void HdlcModem::drain_wake() {
   (void)!read(wake_fd_, &n, sizeof n);
 }
 
-void HdlcModem::outputs(pc::Clocks t, bool txd, bool ptt) {
+void FrameModem::outputs(pc::Clocks t, bool txd, bool ptt) {
   const bool was_keyed = ear_.keyed;
   const std::uint32_t bad_before = ear_.bad_fcs + ear_.bad_shape;
   deframer_line(ear_, t, txd, ptt);
@@ -76,7 +76,7 @@ void HdlcModem::outputs(pc::Clocks t, bool txd, bool ptt) {
   }
 }
 
-void HdlcModem::update(pc::Clocks t) {
+void FrameModem::update(pc::Clocks t) {
   // PC time may step back when the clock rejoins the host's; the lines
   // never go back with it.
   t = std::max(t, last_t_);
@@ -123,12 +123,12 @@ void HdlcModem::update(pc::Clocks t) {
   raised_ = t;
 }
 
-bool HdlcModem::rxd(pc::Clocks t) {
+bool FrameModem::rxd(pc::Clocks t) {
   update(t);
   return level_;
 }
 
-bool HdlcModem::carrier(pc::Clocks t) {
+bool FrameModem::carrier(pc::Clocks t) {
   update(t);
   return playing_;
 }

@@ -1,5 +1,5 @@
 // HOST:PORT as the network modems take it.
-#include "radio/frames/host_port.h"
+#include "radio/frames/net_address.h"
 
 namespace radio {
 
