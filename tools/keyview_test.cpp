@@ -300,8 +300,7 @@ std::set<int> sgr_numbers(const std::string& line) {
 TEST(KeyView, All256CellBytesReachTheTerminalAsGlyphsOnly) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   Tmux t;
-  t.start("printf '\\033]2;vek-title\\007'; stty -g > before; " + quoted(kKeys) +
-          "; echo exited; stty -g > after; printf 'plain\\n'; sleep 60");
+  t.start("printf '\\033]2;vek-title\\007'; " + quoted(kKeys) + "; echo exited; printf 'plain\\n'; sleep 60");
   ASSERT_TRUE(eventually([&] { return t.screen().size() > 7 && t.screen()[7] == " Press a key."; }));
   const std::vector<std::string> screen = t.screen();
   for (int row = 0; row < 4; ++row) {
