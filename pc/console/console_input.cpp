@@ -8,8 +8,8 @@
 #include <ctime>
 
 #include "pc/console/host_side.h"
-#include "pc/machine/host_time.h"
 #include "pc/machine.h"
+#include "pc/machine/host_time.h"
 
 namespace pc {
 namespace {

@@ -2,8 +2,8 @@
 // each byte, control codes included.
 #include <array>
 
-#include "pc/machine.h"
 #include "pc/console/utf8.h"
+#include "pc/machine.h"
 
 namespace pc {
 namespace {

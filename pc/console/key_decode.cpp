@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "pc/machine.h"
 #include "pc/console/utf8.h"
+#include "pc/machine.h"
 
 namespace pc {
 namespace {

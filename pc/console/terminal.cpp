@@ -26,8 +26,8 @@
 #include <thread>
 
 #include "pc/console/host_side.h"
-#include "pc/machine/host_time.h"
 #include "pc/machine.h"
+#include "pc/machine/host_time.h"
 
 // Last: term.h defines capability names (lines, columns, ...) as macros.
 #define NCURSES_NOMACROS 1

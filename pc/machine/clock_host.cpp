@@ -19,8 +19,8 @@
 #include "pc/board.h"
 #include "pc/clock.h"
 #include "pc/console/host_console.h"
-#include "pc/machine/host_time.h"
 #include "pc/machine.h"
+#include "pc/machine/host_time.h"
 
 namespace pc {
 namespace {

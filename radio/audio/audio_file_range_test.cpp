@@ -68,7 +68,8 @@ TEST(AudioFileRange, SamplesStayWithinFullScale) {
 
 TEST(AudioFileRange, FoundByFuzzing) {
   // A float WAV header with an odd sample width over a few data bytes.
-  const std::vector<float> got = read_all(std::string(VEK_SOURCE_DIR) + "/radio/audio/fixtures/float_wav_out_of_range.wav");
+  const std::vector<float> got =
+      read_all(std::string(VEK_SOURCE_DIR) + "/radio/audio/fixtures/float_wav_out_of_range.wav");
   for (float v : got) {
     EXPECT_TRUE(std::isfinite(v));
     EXPECT_LE(std::fabs(v), 1.0f);

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "pc/machine/host_time.h"
 #include "pc/machine.h"
+#include "pc/machine/host_time.h"
 #include "pc/pc.h"
 
 namespace {
