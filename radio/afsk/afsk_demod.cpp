@@ -94,11 +94,9 @@ void AfskDemod::start_level() {
   level_peak_ = 0;
 }
 
-void AfskDemod::push(float x) {
-  raw_changed_ = retimed_changed_ = carrier_changed_ = false;
-  if (!std::isfinite(x)) x = 0.0f;
-
-  // Band-pass.
+// The stages of push(), each called once a sample: inlined, they cost no
+// more than when they were one function.
+[[gnu::always_inline]] inline AfskDemod::Analytic AfskDemod::band_pass(float x) {
   const std::size_t nb = bp_re_.size();
   in_ring_[in_pos_] = in_ring_[in_pos_ + nb] = x;
   in_pos_ = in_pos_ + 1 == nb ? 0 : in_pos_ + 1;
@@ -116,12 +114,12 @@ void AfskDemod::push(float x) {
     acc_re[0] += bp_re_[k] * in[k];
     acc_im[0] += bp_im_[k] * in[k];
   }
-  const float y_re = (acc_re[0] + acc_re[1]) + (acc_re[2] + acc_re[3]);
-  const float y_im = (acc_im[0] + acc_im[1]) + (acc_im[2] + acc_im[3]);
+  return {(acc_re[0] + acc_re[1]) + (acc_re[2] + acc_re[3]), (acc_im[0] + acc_im[1]) + (acc_im[2] + acc_im[3])};
+}
 
-  // Tone envelopes.
-  const float m = mark_.magnitude(y_re, y_im, corr_pos_);
-  const float s = space_.magnitude(y_re, y_im, corr_pos_);
+[[gnu::always_inline]] inline float AfskDemod::tone_levels(Analytic y) {
+  const float m = mark_.magnitude(y.re, y.im, corr_pos_);
+  const float s = space_.magnitude(y.re, y.im, corr_pos_);
   corr_pos_ = corr_pos_ + 1 == mark_.ring_re.size() ? 0 : corr_pos_ + 1;
   if (++renorm_ == 4096) {
     // The oscillators' rounding would slowly change their amplitude; the
@@ -140,16 +138,10 @@ void AfskDemod::push(float x) {
     const float span = peak - valley;
     return span > 1e-9f ? (v - 0.5f * (peak + valley)) / span : 0.0f;
   };
-  const float d = agc(m, m_peak_, m_valley_) - agc(s, s_peak_, s_valley_);
-  level_avg_ += decay_ * (std::fabs(x) - level_avg_);
+  return agc(m, m_peak_, m_valley_) - agc(s, s_peak_, s_valley_);
+}
 
-  const bool level = d > 0.0f;
-  if (level != raw_) {
-    raw_ = level;
-    raw_changed_ = true;
-  }
-
-  // Bit clock and carrier detect.
+[[gnu::always_inline]] inline AfskDemod::Edge AfskDemod::bit_clock(float d) {
   const std::int32_t before = pll_;
   pll_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(pll_) + static_cast<std::uint32_t>(pll_step_));
   if (before > 0 && pll_ < 0) {  // the middle of a bit
@@ -159,23 +151,27 @@ void AfskDemod::push(float x) {
       retimed_changed_ = true;
     }
   }
-  bool judged = false, good = false, close = false;
+  Edge e;
   if (raw_changed_) {
     const double off = std::fabs(static_cast<double>(pll_)) / 2147483648.0;  // 0: on the clock, 1: half a bit off
-    good = off < p_.dcd_window;
-    close = off < p_.dcd_rise_window;
-    judged = true;
+    e.good = off < p_.dcd_window;
+    e.close = off < p_.dcd_rise_window;
+    e.judged = true;
     const double keep = carrier_ ? p_.pll_locked : p_.pll_searching;
     pll_ = static_cast<std::int32_t>(static_cast<double>(pll_) * keep);
     since_edge_ = 0;
   } else if (++since_edge_ >= gap_samples_) {
-    judged = true;
-    good = false;
+    e.judged = true;
+    e.good = false;
     since_edge_ = 0;
   }
-  if (judged) {
-    dcd_history_ = (dcd_history_ << 1) | (good ? 1u : 0u);
-    rise_history_ = (rise_history_ << 1) | (close ? 1u : 0u);
+  return e;
+}
+
+[[gnu::always_inline]] inline void AfskDemod::carrier_detect(Edge e, float x) {
+  if (e.judged) {
+    dcd_history_ = (dcd_history_ << 1) | (e.good ? 1u : 0u);
+    rise_history_ = (rise_history_ << 1) | (e.close ? 1u : 0u);
     // Rising asks for a short run of edges close to the clock, so that
     // carrier comes within a few flags: a burst's first edges are seldom
     // among them (each tone's AGC first meets its tone there, and those
@@ -205,6 +201,21 @@ void AfskDemod::push(float x) {
     ++level_n_;
     level_peak_ = std::max(level_peak_, static_cast<double>(std::fabs(x)));
   }
+}
+
+void AfskDemod::push(float x) {
+  raw_changed_ = retimed_changed_ = carrier_changed_ = false;
+  if (!std::isfinite(x)) x = 0.0f;
+  const Analytic y = band_pass(x);
+  const float d = tone_levels(y);
+  level_avg_ += decay_ * (std::fabs(x) - level_avg_);
+
+  const bool level = d > 0.0f;
+  if (level != raw_) {
+    raw_ = level;
+    raw_changed_ = true;
+  }
+  carrier_detect(bit_clock(d), x);
 }
 
 }  // namespace radio

@@ -56,6 +56,17 @@ class AfskDemod {
   double level_peak() const { return level_peak_; }
 
  private:
+  // The stages of push().
+  struct Analytic {  // the band-passed input, positive frequencies only
+    float re, im;
+  };
+  struct Edge {  // what the slicer's last edge (or its absence) says of the clock
+    bool judged = false, good = false, close = false;
+  };
+  Analytic band_pass(float x);
+  float tone_levels(Analytic y);  // mark's level less space's, each on its AGC's scale
+  Edge bit_clock(float d);
+  void carrier_detect(Edge e, float x);
   void start_level();
 
   int rate_;

@@ -48,6 +48,63 @@ void drain_fd(int fd) {
   (void)!read(fd, &n, sizeof n);
 }
 
+int open_serial(const KissTarget& target, std::string* why) {
+  const int fd = ::open(target.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = target.device + ": " + errno_text(errno);
+    return -1;
+  }
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) {
+    *why = target.device + ": not a serial line (" + errno_text(errno) + ")";
+    close(fd);
+    return -1;
+  }
+  cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  cfsetispeed(&tio, target.speed);
+  cfsetospeed(&tio, target.speed);
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    *why = target.device + ": cannot set " + std::to_string(target.baud) + " baud raw (" + errno_text(errno) + ")";
+    close(fd);
+    return -1;
+  }
+  tcflush(fd, TCIFLUSH);
+  return fd;
+}
+
+int connect_address(const addrinfo& a, int stop_fd, std::string* why) {
+  const int fd = socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
+  if (fd < 0) {
+    *why = errno_text(errno);
+    return -1;
+  }
+  int err = 0;
+  if (connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
+    err = errno;
+    if (err == EINPROGRESS) {
+      pollfd p[2] = {{fd, POLLOUT, 0}, {stop_fd, POLLIN, 0}};
+      const int n = ::poll(p, 2, kConnectTimeoutMs);
+      if (n <= 0 || !(p[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        err = n == 0 ? ETIMEDOUT : EINTR;
+      } else {
+        socklen_t len = sizeof err;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+      }
+    }
+  }
+  if (err != 0) {
+    *why = errno_text(err);
+    close(fd);
+    return -1;
+  }
+  const int one = 1;
+  (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
 }  // namespace
 
 bool kiss_parse_target(std::string_view text, KissTarget* target, std::string* why) {
@@ -147,33 +204,9 @@ bool KissModem::wait_stop(int ms) {
   return stopping_.load();
 }
 
-int KissModem::connect_once(std::string* why) {
-  if (!target_.tcp) {
-    const int fd = ::open(target_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      *why = target_.device + ": " + errno_text(errno);
-      return -1;
-    }
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) {
-      *why = target_.device + ": not a serial line (" + errno_text(errno) + ")";
-      close(fd);
-      return -1;
-    }
-    cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    cfsetispeed(&tio, target_.speed);
-    cfsetospeed(&tio, target_.speed);
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-      *why = target_.device + ": cannot set " + std::to_string(target_.baud) + " baud raw (" + errno_text(errno) + ")";
-      close(fd);
-      return -1;
-    }
-    tcflush(fd, TCIFLUSH);
-    return fd;
-  }
+int KissModem::connect_once(std::string* why) { return target_.tcp ? connect_tcp(why) : open_serial(target_, why); }
+
+int KissModem::connect_tcp(std::string* why) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -186,35 +219,8 @@ int KissModem::connect_once(std::string* why) {
   }
   int result = -1;
   *why = "no address";
-  for (addrinfo* a = found; a && result < 0 && !stopping_.load(); a = a->ai_next) {
-    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      *why = errno_text(errno);
-      continue;
-    }
-    int err = 0;
-    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      err = errno;
-      if (err == EINPROGRESS) {
-        pollfd p[2] = {{fd, POLLOUT, 0}, {stop_fd_, POLLIN, 0}};
-        const int n = ::poll(p, 2, kConnectTimeoutMs);
-        if (n <= 0 || !(p[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
-          err = n == 0 ? ETIMEDOUT : EINTR;
-        } else {
-          socklen_t len = sizeof err;
-          if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-        }
-      }
-    }
-    if (err != 0) {
-      *why = errno_text(err);
-      close(fd);
-      continue;
-    }
-    const int one = 1;
-    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    result = fd;
-  }
+  for (addrinfo* a = found; a && result < 0 && !stopping_.load(); a = a->ai_next)
+    result = connect_address(*a, stop_fd_, why);
   freeaddrinfo(found);
   return result;
 }
@@ -252,78 +258,96 @@ void KissModem::run() {
   }
 }
 
-std::string KissModem::session(int fd) {
+// One connection's state: what came from the TNC and what goes to it.
+struct KissModem::Session {
+  explicit Session(FrameCounts& c) : counts(c) {}
+  ~Session() { counts.dropped.fetch_add(held.size()); }  // what a lost connection leaves undelivered
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  FrameCounts& counts;
   KissDecoder decoder;
   std::uint64_t errors_seen = 0;
   std::deque<Frame> held;  // decoded, waiting for room in the receive queue
-  struct CountHeld {       // what a lost connection leaves undelivered
-    std::deque<Frame>& held;
-    FrameCounts& counts;
-    ~CountHeld() { counts.dropped.fetch_add(held.size()); }
-  } count_held{held, counts_};
-  Frame pending;  // bytes for the TNC
+  Frame pending;           // bytes for the TNC
   std::size_t pending_at = 0;
   int txdelay_sent = -1;  // a new connection is told again
   std::uint8_t buf[4096];
+};
+
+std::string KissModem::session(int fd) {
+  Session s(counts_);
   for (;;) {
-    while (!held.empty() && offer(held.front())) held.pop_front();
+    while (!s.held.empty() && offer(s.held.front())) s.held.pop_front();
     pollfd p[3] = {{fd, 0, 0}, {stop_fd_, POLLIN, 0}, {send_fd_, POLLIN, 0}};
-    if (held.empty()) p[0].events |= POLLIN;
-    if (pending_at < pending.size()) p[0].events |= POLLOUT;
-    const int n = ::poll(p, 3, held.empty() ? -1 : kHeldRetryMs);
+    if (s.held.empty()) p[0].events |= POLLIN;
+    if (s.pending_at < s.pending.size()) p[0].events |= POLLOUT;
+    const int n = ::poll(p, 3, s.held.empty() ? -1 : kHeldRetryMs);
     if (n < 0 && errno != EINTR) return "poll: " + errno_text(errno);
     if (stopping_.load()) return "";
-    if (p[2].revents & POLLIN) {
-      drain_fd(send_fd_);
-      std::vector<Outgoing> out;
-      {
-        std::lock_guard<std::mutex> hold(out_lock_);
-        out.swap(outbox_);
-      }
-      if (pending_at == pending.size()) {
-        pending.clear();
-        pending_at = 0;
-      }
-      for (Outgoing& o : out) {
-        if (pending.size() - pending_at > kPendingMax) {
-          counts_.dropped.fetch_add(1);
-          continue;
-        }
-        if (o.txdelay != txdelay_sent) {
-          const Frame cmd = kiss_encode(kKissTxDelay, Frame{o.txdelay});
-          pending.insert(pending.end(), cmd.begin(), cmd.end());
-          txdelay_sent = o.txdelay;
-        }
-        const Frame data = kiss_encode(kKissData, o.frame);
-        pending.insert(pending.end(), data.begin(), data.end());
-        counts_.sent.fetch_add(1);
-      }
-    }
+    if (p[2].revents & POLLIN) take_outbox(s);
     if (p[0].revents & POLLOUT) {
-      const ssize_t w = write(fd, pending.data() + pending_at, pending.size() - pending_at);
+      const ssize_t w = write(fd, s.pending.data() + s.pending_at, s.pending.size() - s.pending_at);
       if (w > 0) {
-        pending_at += static_cast<std::size_t>(w);
+        s.pending_at += static_cast<std::size_t>(w);
       } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
         return errno_text(errno);
       }
     }
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      if (!held.empty() && !(p[0].revents & (POLLHUP | POLLERR))) continue;
-      const ssize_t r = read(fd, buf, sizeof buf);
-      if (r == 0) return target_.tcp ? "closed by the TNC" : "the line hung up";
-      if (r < 0) {
-        if (errno == EAGAIN || errno == EINTR) continue;
-        return errno_text(errno);
-      }
-      kiss_feed(decoder, buf, static_cast<std::size_t>(r), [&](Frame& f) {
-        if (!held.empty() || !offer(f)) held.push_back(std::move(f));
-      });
-      if (decoder.errors != errors_seen) {
-        kiss_errors_.fetch_add(decoder.errors - errors_seen);
-        errors_seen = decoder.errors;
-      }
+      if (!s.held.empty() && !(p[0].revents & (POLLHUP | POLLERR))) continue;
+      std::string lost;
+      if (!read_tnc(fd, s, &lost)) return lost;
     }
   }
+}
+
+void KissModem::take_outbox(Session& s) {
+  drain_fd(send_fd_);
+  std::vector<Outgoing> out;
+  {
+    std::lock_guard<std::mutex> hold(out_lock_);
+    out.swap(outbox_);
+  }
+  if (s.pending_at == s.pending.size()) {
+    s.pending.clear();
+    s.pending_at = 0;
+  }
+  for (Outgoing& o : out) {
+    if (s.pending.size() - s.pending_at > kPendingMax) {
+      counts_.dropped.fetch_add(1);
+      continue;
+    }
+    if (o.txdelay != s.txdelay_sent) {
+      const Frame cmd = kiss_encode(kKissTxDelay, Frame{o.txdelay});
+      s.pending.insert(s.pending.end(), cmd.begin(), cmd.end());
+      s.txdelay_sent = o.txdelay;
+    }
+    const Frame data = kiss_encode(kKissData, o.frame);
+    s.pending.insert(s.pending.end(), data.begin(), data.end());
+    counts_.sent.fetch_add(1);
+  }
+}
+
+bool KissModem::read_tnc(int fd, Session& s, std::string* lost) {
+  const ssize_t r = read(fd, s.buf, sizeof s.buf);
+  if (r == 0) {
+    *lost = target_.tcp ? "closed by the TNC" : "the line hung up";
+    return false;
+  }
+  if (r < 0) {
+    if (errno == EAGAIN || errno == EINTR) return true;
+    *lost = errno_text(errno);
+    return false;
+  }
+  kiss_feed(s.decoder, s.buf, static_cast<std::size_t>(r), [&](Frame& f) {
+    if (!s.held.empty() || !offer(f)) s.held.push_back(std::move(f));
+  });
+  if (s.decoder.errors != s.errors_seen) {
+    kiss_errors_.fetch_add(s.decoder.errors - s.errors_seen);
+    s.errors_seen = s.decoder.errors;
+  }
+  return true;
 }
 
 }  // namespace radio

@@ -54,8 +54,15 @@ class KissModem final : public FrameModem {
  private:
   KissModem() = default;
   void run();
+  // A descriptor talking to the TNC, or -1 with the reason.
   int connect_once(std::string* why);
+  int connect_tcp(std::string* why);
+  // Talks to the TNC until the connection is lost (returns why) or the
+  // modem stops ("").
+  struct Session;
   std::string session(int fd);
+  void take_outbox(Session& s);
+  bool read_tnc(int fd, Session& s, std::string* lost);  // false: lost, and why
   bool wait_stop(int ms);
 
   KissTarget target_;

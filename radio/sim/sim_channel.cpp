@@ -119,6 +119,8 @@ pc::Clocks moment(std::uint64_t e) { return e & kMomentMask; }
 
 std::string errno_text() { return std::strerror(errno); }
 
+std::string cure_text(const std::string& where) { return "; remove " + where + " when no station uses it"; }
+
 // The wake socket of a station: an abstract name (nothing in the file
 // system to clean up) made of the channel, the slot and its generation, so
 // that a new owner of the slot never gets the old one's wakes.
@@ -152,7 +154,6 @@ bool SimChannel::valid_name(std::string_view name) {
 std::string SimChannel::segment_name(std::string_view name) { return "/vek-sim-" + std::string(name); }
 
 std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string* error, const SimOptions& options) {
-  std::string why;
   std::unique_ptr<SimChannel> ch(new SimChannel);
   ch->name_ = std::string(name);
   const std::string seg_name = segment_name(name);
@@ -162,46 +163,65 @@ std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string*
     return nullptr;
   };
   if (!valid_name(name)) return fail("a channel name is 1 to 32 letters, digits, '-', '_' or '.'");
+  std::string why = ch->lock_segment(seg_name, where);
+  if (why.empty()) why = ch->map_segment(where);
+  if (why.empty()) why = ch->check_header(where, options);
+  if (!why.empty()) return fail(why);
+  ch->claim_slot();
+  unlock_byte(ch->fd_, kInitLockByte);
+  if (ch->slot_ < 0) return fail("all " + std::to_string(kSimSlots) + " stations of the channel are in use");
+  ch->open_wakes();
+  ch->peers_.resize(kSimSlots);
+  ch->stale_ns_ = static_cast<std::int64_t>(options.stale_ms) * 1'000'000;
+  return ch;
+}
 
-  // Creating, checking and claiming a slot happen under one lock, so that
-  // stations started together neither both create nor take the same slot.
-  // The last station to leave removes the segment under the same lock; a
-  // segment removed while we waited for it is opened afresh.
+// Creating, checking and claiming a slot happen under one lock, so that
+// stations started together neither both create nor take the same slot.
+// The last station to leave removes the segment under the same lock; a
+// segment removed while we waited for it is opened afresh.
+std::string SimChannel::lock_segment(const std::string& seg_name, const std::string& where) {
   const std::int64_t give_up = pc::monotonic_ns() + kInitLockWaitNs;
   for (;;) {
-    ch->fd_ = shm_open(seg_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (ch->fd_ < 0) return fail("cannot open " + where + ": " + errno_text());
-    while (!lock_byte(ch->fd_, kInitLockByte)) {
-      if (errno != EAGAIN && errno != EACCES) return fail("cannot lock " + where + ": " + errno_text());
-      if (pc::monotonic_ns() > give_up) return fail(where + " stays locked by another station");
+    fd_ = shm_open(seg_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return "cannot open " + where + ": " + errno_text();
+    while (!lock_byte(fd_, kInitLockByte)) {
+      if (errno != EAGAIN && errno != EACCES) return "cannot lock " + where + ": " + errno_text();
+      if (pc::monotonic_ns() > give_up) return where + " stays locked by another station";
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     struct stat mine {
     }, named{};
-    if (fstat(ch->fd_, &mine) == 0 && stat(where.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+    if (fstat(fd_, &mine) == 0 && stat(where.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
         mine.st_dev == named.st_dev)
-      break;
-    close(ch->fd_);
-    ch->fd_ = -1;
-    if (pc::monotonic_ns() > give_up) return fail(where + " keeps disappearing");
+      return "";
+    close(fd_);
+    fd_ = -1;
+    if (pc::monotonic_ns() > give_up) return where + " keeps disappearing";
   }
+}
 
+std::string SimChannel::map_segment(const std::string& where) {
   struct stat st {};
-  if (fstat(ch->fd_, &st) != 0) return fail("cannot examine " + where + ": " + errno_text());
+  if (fstat(fd_, &st) != 0) return "cannot examine " + where + ": " + errno_text();
   const std::size_t total = sizeof(Segment);
-  if (st.st_size == 0 && ftruncate(ch->fd_, static_cast<off_t>(total)) != 0) {
-    return fail("cannot size " + where + ": " + errno_text());
+  if (st.st_size == 0 && ftruncate(fd_, static_cast<off_t>(total)) != 0) {
+    return "cannot size " + where + ": " + errno_text();
   }
-  const std::string cure = "; remove " + where + " when no station uses it";
   if (st.st_size != 0 && static_cast<std::size_t>(st.st_size) != total) {
-    return fail(where + " is not a channel of this version (" + std::to_string(st.st_size) + " bytes, expected " +
-                std::to_string(total) + ")" + cure);
+    return where + " is not a channel of this version (" + std::to_string(st.st_size) + " bytes, expected " +
+           std::to_string(total) + ")" + cure_text(where);
   }
-  void* map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, ch->fd_, 0);
-  if (map == MAP_FAILED) return fail("cannot map " + where + ": " + errno_text());
-  ch->seg_ = static_cast<Segment*>(map);
-  ch->seg_size_ = total;
-  Header& hd = ch->seg_->header;
+  void* map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (map == MAP_FAILED) return "cannot map " + where + ": " + errno_text();
+  seg_ = static_cast<Segment*>(map);
+  seg_size_ = total;
+  return "";
+}
+
+std::string SimChannel::check_header(const std::string& where, const SimOptions& options) {
+  Header& hd = seg_->header;
+  const std::string cure = cure_text(where);
   // A header still blank is new, or its creator died before writing it;
   // under the lock nobody else is writing it now.
   if (load(hd.magic) == 0 && hd.version == 0) {
@@ -210,24 +230,27 @@ std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string*
     hd.ring = kRing;
     hd.slot_bytes = sizeof(Slot);
     hd.delay = options.delay;
-    hd.total = total;
+    hd.total = seg_size_;
     store(hd.magic, kMagic);
   } else {
-    if (load(hd.magic) != kMagic) return fail(where + " is not a vek channel (bad magic number)" + cure);
+    if (load(hd.magic) != kMagic) return where + " is not a vek channel (bad magic number)" + cure;
     if (hd.version != kVersion) {
-      return fail(where + " is a channel of another version (" + std::to_string(hd.version) + ", this is " +
-                  std::to_string(kVersion) + ")" + cure);
+      return where + " is a channel of another version (" + std::to_string(hd.version) + ", this is " +
+             std::to_string(kVersion) + ")" + cure;
     }
-    if (hd.slots != kSimSlots || hd.ring != kRing || hd.slot_bytes != sizeof(Slot) || hd.total != total) {
-      return fail(where + " has a layout this version does not know" + cure);
+    if (hd.slots != kSimSlots || hd.ring != kRing || hd.slot_bytes != sizeof(Slot) || hd.total != seg_size_) {
+      return where + " has a layout this version does not know" + cure;
     }
-    if (hd.delay == 0 || hd.delay > kMaxDelay) return fail(where + " is damaged (impossible delay)" + cure);
+    if (hd.delay == 0 || hd.delay > kMaxDelay) return where + " is damaged (impossible delay)" + cure;
   }
-  ch->delay_ = hd.delay;
+  delay_ = hd.delay;
+  return "";
+}
 
-  for (int i = 0; i < kSimSlots && ch->slot_ < 0; ++i) {
-    if (!lock_byte(ch->fd_, slot_lock_byte(i))) continue;  // a live station holds it
-    SlotHead& sh = ch->seg_->slot[i].h;
+void SimChannel::claim_slot() {
+  for (int i = 0; i < kSimSlots && slot_ < 0; ++i) {
+    if (!lock_byte(fd_, slot_lock_byte(i))) continue;  // a live station holds it
+    SlotHead& sh = seg_->slot[i].h;
     // The new generation first: a reader that sees the emptied ring then
     // also sees that the slot has a new owner.
     store(sh.state, kSlotFree);
@@ -236,26 +259,23 @@ std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string*
     store(sh.horizon, std::uint64_t{0});
     store(sh.flags, std::uint32_t{0});
     store(sh.pid, static_cast<std::int32_t>(getpid()));
-    ch->generation_ = load(sh.generation);
+    generation_ = load(sh.generation);
     store(sh.state, kSlotInUse);
-    ch->slot_ = i;
+    slot_ = i;
   }
-  unlock_byte(ch->fd_, kInitLockByte);
-  if (ch->slot_ < 0) return fail("all " + std::to_string(kSimSlots) + " stations of the channel are in use");
+}
 
-  ch->timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);  // -1: no wake, still works
+void SimChannel::open_wakes() {
+  timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);  // -1: no wake, still works
   // Woken by a station keying up while this one sleeps; without it (the
   // name taken, say) the idle wait still ends at the next BIOS tick.
-  ch->wake_socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (ch->wake_socket_ >= 0) {
+  wake_socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (wake_socket_ >= 0) {
     socklen_t length = 0;
-    const sockaddr_un a = wake_address(ch->name_, ch->slot_, ch->generation_, &length);
+    const sockaddr_un a = wake_address(name_, slot_, generation_, &length);
     // Unbound it still wakes the others.
-    ch->wake_bound_ = bind(ch->wake_socket_, reinterpret_cast<const sockaddr*>(&a), length) == 0;
+    wake_bound_ = bind(wake_socket_, reinterpret_cast<const sockaddr*>(&a), length) == 0;
   }
-  ch->peers_.resize(kSimSlots);
-  ch->stale_ns_ = static_cast<std::int64_t>(options.stale_ms) * 1'000'000;
-  return ch;
 }
 
 SimChannel::~SimChannel() {

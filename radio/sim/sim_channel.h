@@ -87,6 +87,12 @@ class SimChannel final : public pc::LineModem {
   struct Segment;
 
   SimChannel() = default;
+  // The stages of open(): each returns what went wrong, empty when all is well.
+  std::string lock_segment(const std::string& seg_name, const std::string& where);
+  std::string map_segment(const std::string& where);
+  std::string check_header(const std::string& where, const SimOptions& options);
+  void claim_slot();
+  void open_wakes();
   void publish(pc::Clocks t);
   void update(pc::Clocks t);
   void follow(int i, Peer& peer, pc::Clocks target);
