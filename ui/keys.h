@@ -1,6 +1,6 @@
-// The BIOS key codes the program knows (the scan code in the high byte, the
-// character in the low, none for ALT and the function keys), the names the
-// manual and the README give them, and the keys the program acts on.
+// The BIOS key codes that vek and vektest know (the scan code in the high
+// byte, the character in the low, none for ALT and the function keys), the
+// names the manuals and the README give them, and the keys vek acts on.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -16,7 +16,7 @@ inline constexpr std::uint16_t KEY_F1 = 0x3B00, KEY_F2 = 0x3C00, KEY_F3 = 0x3D00
                                KEY_F6 = 0x4000, KEY_F7 = 0x4100, KEY_F8 = 0x4200, KEY_F9 = 0x4300, KEY_F10 = 0x4400;
 inline constexpr std::uint16_t KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_PGUP = 0x4900, KEY_PGDN = 0x5100,
                                KEY_HOME = 0x4700, KEY_END = 0x4F00;
-inline constexpr std::uint16_t KEY_ENTER = 0x1C0D, KEY_BACKSPACE = 0x0E08, KEY_ESC = 0x011B;
+inline constexpr std::uint16_t KEY_ENTER = 0x1C0D, KEY_BACKSPACE = 0x0E08, KEY_ESC = 0x011B, KEY_SPACE = 0x3920;
 
 // The character of a key; 0 for a key without one.
 constexpr char key_char(std::uint16_t code) { return static_cast<char>(code & 0xFF); }
@@ -33,21 +33,29 @@ struct KeyName {
   std::string_view name;
 };
 inline constexpr KeyName KEY_NAMES[] = {
-    {KEY_ALT_A, "ALT-A"}, {KEY_ALT_B, "ALT-B"}, {KEY_ALT_C, "ALT-C"},
-    {KEY_ALT_D, "ALT-D"}, {KEY_ALT_E, "ALT-E"}, {KEY_ALT_F, "ALT-F"},
-    {KEY_ALT_G, "ALT-G"}, {KEY_ALT_H, "ALT-H"}, {KEY_ALT_I, "ALT-I"},
-    {KEY_ALT_J, "ALT-J"}, {KEY_ALT_K, "ALT-K"}, {KEY_ALT_L, "ALT-L"},
-    {KEY_ALT_M, "ALT-M"}, {KEY_ALT_N, "ALT-N"}, {KEY_ALT_O, "ALT-O"},
-    {KEY_ALT_P, "ALT-P"}, {KEY_ALT_Q, "ALT-Q"}, {KEY_ALT_R, "ALT-R"},
-    {KEY_ALT_S, "ALT-S"}, {KEY_ALT_T, "ALT-T"}, {KEY_ALT_U, "ALT-U"},
-    {KEY_ALT_V, "ALT-V"}, {KEY_ALT_W, "ALT-W"}, {KEY_ALT_X, "ALT-X"},
-    {KEY_ALT_Y, "ALT-Y"}, {KEY_ALT_Z, "ALT-Z"}, {KEY_F1, "F1"},
-    {KEY_F2, "F2"},       {KEY_F3, "F3"},       {KEY_F4, "F4"},
-    {KEY_F5, "F5"},       {KEY_F6, "F6"},       {KEY_F7, "F7"},
-    {KEY_F8, "F8"},       {KEY_F9, "F9"},       {KEY_F10, "F10"},
-    {KEY_UP, "UP"},       {KEY_DOWN, "DOWN"},   {KEY_PGUP, "PGUP"},
-    {KEY_PGDN, "PGDN"},   {KEY_HOME, "HOME"},   {KEY_END, "END"},
-    {KEY_ENTER, "ENTER"}, {KEY_ESC, "ESC"},     {KEY_BACKSPACE, "BACKSPACE"},
+    {KEY_ALT_A, "ALT-A"}, {KEY_ALT_B, "ALT-B"},
+    {KEY_ALT_C, "ALT-C"}, {KEY_ALT_D, "ALT-D"},
+    {KEY_ALT_E, "ALT-E"}, {KEY_ALT_F, "ALT-F"},
+    {KEY_ALT_G, "ALT-G"}, {KEY_ALT_H, "ALT-H"},
+    {KEY_ALT_I, "ALT-I"}, {KEY_ALT_J, "ALT-J"},
+    {KEY_ALT_K, "ALT-K"}, {KEY_ALT_L, "ALT-L"},
+    {KEY_ALT_M, "ALT-M"}, {KEY_ALT_N, "ALT-N"},
+    {KEY_ALT_O, "ALT-O"}, {KEY_ALT_P, "ALT-P"},
+    {KEY_ALT_Q, "ALT-Q"}, {KEY_ALT_R, "ALT-R"},
+    {KEY_ALT_S, "ALT-S"}, {KEY_ALT_T, "ALT-T"},
+    {KEY_ALT_U, "ALT-U"}, {KEY_ALT_V, "ALT-V"},
+    {KEY_ALT_W, "ALT-W"}, {KEY_ALT_X, "ALT-X"},
+    {KEY_ALT_Y, "ALT-Y"}, {KEY_ALT_Z, "ALT-Z"},
+    {KEY_F1, "F1"},       {KEY_F2, "F2"},
+    {KEY_F3, "F3"},       {KEY_F4, "F4"},
+    {KEY_F5, "F5"},       {KEY_F6, "F6"},
+    {KEY_F7, "F7"},       {KEY_F8, "F8"},
+    {KEY_F9, "F9"},       {KEY_F10, "F10"},
+    {KEY_UP, "UP"},       {KEY_DOWN, "DOWN"},
+    {KEY_PGUP, "PGUP"},   {KEY_PGDN, "PGDN"},
+    {KEY_HOME, "HOME"},   {KEY_END, "END"},
+    {KEY_ENTER, "ENTER"}, {KEY_ESC, "ESC"},
+    {KEY_SPACE, "SPACE"}, {KEY_BACKSPACE, "BACKSPACE"},
 };
 
 // What a command key does. The keyboard loop switches on it, so a command

@@ -46,14 +46,15 @@ TEST(KeyTable, FunctionAndEditingKeysHaveTheirBiosCodes) {
     const char* name;
     std::uint16_t code;
   } cases[] = {
-      {"F1", 0x3B00},   {"F8", 0x4200},    {"F9", 0x4300},        {"F10", 0x4400},  {"UP", 0x4800},
-      {"DOWN", 0x5000}, {"PGUP", 0x4900},  {"PGDN", 0x5100},      {"HOME", 0x4700}, {"END", 0x4F00},
-      {"ESC", 0x011B},  {"ENTER", 0x1C0D}, {"BACKSPACE", 0x0E08},
+      {"F1", 0x3B00},   {"F8", 0x4200},    {"F9", 0x4300},        {"F10", 0x4400},   {"UP", 0x4800},
+      {"DOWN", 0x5000}, {"PGUP", 0x4900},  {"PGDN", 0x5100},      {"HOME", 0x4700},  {"END", 0x4F00},
+      {"ESC", 0x011B},  {"ENTER", 0x1C0D}, {"BACKSPACE", 0x0E08}, {"SPACE", 0x3920},
   };
   for (const auto& c : cases) EXPECT_EQ(key_name(c.code), c.name);
   EXPECT_EQ(key_char(KEY_ENTER), '\r');
   EXPECT_EQ(key_char(KEY_BACKSPACE), '\b');
   EXPECT_EQ(key_char(KEY_ESC), '\x1b');
+  EXPECT_EQ(key_char(KEY_SPACE), ' ');
   EXPECT_EQ(key_char(KEY_F1), '\0');
 }
 
