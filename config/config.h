@@ -15,6 +15,8 @@ struct WordEntry {
 };
 
 int config_read();
+// The keywords of VEK.CFG and their handlers, ended by a null word.
+extern const WordEntry config_keywords[];
 void config_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 char* skip_blanks(char* text);
 char* next_word(char* text, char* word);  // word holds WORD_MAX + 1 bytes

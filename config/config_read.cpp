@@ -197,6 +197,8 @@ int do_paclen(char* rest) {
   return 0;
 }
 
+}  // namespace
+
 const WordEntry config_keywords[] = {
     {"mycall", do_mycall},     {"txdelay", do_txdelay}, {"pthresh", do_pthresh},     {"frack", do_frack},
     {"retry", do_retry},       {"normal", do_normal},   {"inverse", do_inverse},     {"bright", do_bright},
@@ -206,8 +208,6 @@ const WordEntry config_keywords[] = {
     {"define", config_define}, {"init", do_init},       {"beacon", do_beacon},       {"baddr", do_baddr},
     {"autowrap", do_autowrap}, {"paclen", do_paclen},   {"clockskew", do_clockskew}, {nullptr, nullptr},
 };
-
-}  // namespace
 
 void config_error(const char* format, ...) {
   char text[200];

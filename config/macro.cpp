@@ -1,15 +1,6 @@
 // Function key macros: the define keyword and the escape syntax of its text.
 #include "config/config.h"
-
-namespace {
-
-// ALT-A to ALT-Z: the scan code of the letter key, no character.
-constexpr std::uint16_t alt_letter_codes[26] = {
-    0x1E00, 0x3000, 0x2E00, 0x2000, 0x1200, 0x2100, 0x2200, 0x2300, 0x1700, 0x2400, 0x2500, 0x2600, 0x3200,
-    0x3100, 0x1800, 0x1900, 0x1000, 0x1300, 0x1F00, 0x1400, 0x1600, 0x2F00, 0x1100, 0x2D00, 0x1500, 0x2C00,
-};
-
-}  // namespace
+#include "ui/keys.h"
 
 int parse_key_macro(KeyMacro& macro, const char* text) {
   // Built apart and stored only when the whole text is good, so a bad line
@@ -36,7 +27,7 @@ int parse_key_macro(KeyMacro& macro, const char* text) {
       int c = p[1];
       if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
       if (c < 'A' || c > 'Z') return 1;
-      code = alt_letter_codes[c - 'A'];
+      code = KEY_ALT_LETTERS[c - 'A'];
       p += 2;
     } else {
       code = *p++;

@@ -10,18 +10,31 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
+#include "ui/keys.h"
+
 namespace {
 
-// The program's command and editing keys and its keywords, from the key map
-// and the keyword table as the program defines them.
-const std::vector<std::string> kKeys = {"ALT-B", "ALT-C", "ALT-D", "ALT-H", "ALT-J",    "ALT-L", "ALT-N", "ALT-P",
-                                        "ALT-S", "ALT-U", "ALT-W", "ALT-X", "F1",       "F2",    "F3",    "F4",
-                                        "F5",    "F6",    "F7",    "F8",    "F9",       "UP",    "DOWN",  "PGUP",
-                                        "PGDN",  "HOME",  "END",   "ENTER", "BACKSPACE"};
-const std::vector<std::string> kKeywords = {
-    "mycall",   "txdelay", "pthresh", "frack", "retry",   "normal", "inverse",  "bright", "status",
-    "message",  "sound",   "ctext",   "btext", "pttport", "txport", "cdport",   "rxport", "check",
-    "maxframe", "capture", "define",  "init",  "beacon",  "baddr",  "autowrap", "paclen", "clockskew"};
+// The keys the program acts on and its keywords, from its own tables.
+std::vector<std::string> program_keys() {
+  std::vector<std::uint16_t> codes;
+  for (const CommandKey& key : COMMAND_KEYS) codes.push_back(key.code);
+  for (const ScrollKey& key : SCROLL_KEYS) codes.push_back(key.code);
+  for (std::uint16_t code : EDIT_KEYS) codes.push_back(code);
+  std::vector<std::string> names;
+  for (std::uint16_t code : codes) {
+    const std::string_view name = key_name(code);
+    EXPECT_FALSE(name.empty()) << "key code " << code << " has no name";
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> program_keywords() {
+  std::vector<std::string> words;
+  for (const WordEntry* entry = config_keywords; entry->word != nullptr; ++entry) words.emplace_back(entry->word);
+  return words;
+}
 
 std::string slurp(const std::string& name) {
   std::ifstream in(std::string(VEK_SOURCE_DIR) + "/" + name, std::ios::binary);
@@ -140,8 +153,10 @@ TEST(DocsAgree, ManualAndReadmeListEveryKey) {
   std::vector<std::string> readme;
   for (const std::string& cell : readme_first_cells("Keys"))
     for (const std::string& key : expand(cell)) readme.push_back(key);
-  EXPECT_EQ(sorted(man), sorted(kKeys)) << "vek(1) KEYS";
-  EXPECT_EQ(sorted(readme), sorted(kKeys)) << "README Keys";
+  const std::vector<std::string> keys = sorted(program_keys());
+  EXPECT_GE(keys.size(), 20u);
+  EXPECT_EQ(sorted(man), keys) << "vek(1) KEYS";
+  EXPECT_EQ(sorted(readme), keys) << "README Keys";
 }
 
 TEST(DocsAgree, ManualAndReadmeListEveryKeyword) {
@@ -149,8 +164,10 @@ TEST(DocsAgree, ManualAndReadmeListEveryKeyword) {
   for (const std::string& tag : man_tags(man_section("man/VEK.CFG.5", "KEYWORDS")))
     man.push_back(tag.substr(0, tag.find(' ')));
   // The README's table keeps the program's own order.
-  EXPECT_EQ(readme_first_cells("Configuration"), kKeywords) << "README Configuration";
-  EXPECT_EQ(sorted(man), sorted(kKeywords)) << "VEK.CFG(5) KEYWORDS";
+  const std::vector<std::string> keywords = program_keywords();
+  EXPECT_GE(keywords.size(), 20u);
+  EXPECT_EQ(readme_first_cells("Configuration"), keywords) << "README Configuration";
+  EXPECT_EQ(sorted(man), sorted(keywords)) << "VEK.CFG(5) KEYWORDS";
 }
 
 // Every form that the program itself lists for VEK_MODEM=help is told in

@@ -13,6 +13,7 @@
 #include "monitor/monitor.h"
 #include "pc/pc.h"
 #include "ui/capture.h"
+#include "ui/keys.h"
 #include "ui/popup.h"
 #include "ui/scrollback.h"
 #include "ui/video.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr std::int16_t INPUT_ROW = 23;
 constexpr char CH_BS = 8, CH_CR = 13, CH_LF = 10, CH_ESC = 27;
+constexpr char TYPED_ENTER = key_char(KEY_ENTER), TYPED_BACKSPACE = key_char(KEY_BACKSPACE),
+               TYPED_ESC = key_char(KEY_ESC);
 
 struct KeyboardState {
   std::array<std::uint16_t, KEY_QUEUE_SIZE> queue{};
@@ -81,9 +84,9 @@ void word_wrap() {
 }
 
 void edit_key(char ch) {
-  if (ch == CH_CR) {
+  if (ch == TYPED_ENTER) {
     send_line();
-  } else if (ch == CH_BS) {
+  } else if (ch == TYPED_BACKSPACE) {
     if (input_len > 0) {
       set_cursor(static_cast<std::int16_t>(input_len + 1), INPUT_ROW);
       erase_back();
@@ -99,31 +102,33 @@ void play_macro(int n) { key_push(Settings.define[static_cast<std::size_t>(n)].d
 
 // The command keys; returns 1 when the program is to end.
 int command_key(std::uint16_t code) {
-  switch (code) {
-    case 0x3000: beacon_send(); break;
-    case 0x2E00: connect_prompt(); break;
-    case 0x2000: link_disconnect(); break;
-    case 0x2300: help_screen(); break;
-    case 0x2400:
+  const CommandKey* key = command_key_of(code);
+  if (key == nullptr) return 0;
+  switch (key->command) {
+    case Command::beacon: beacon_send(); break;
+    case Command::connect: connect_prompt(); break;
+    case Command::disconnect: link_disconnect(); break;
+    case Command::help: help_screen(); break;
+    case Command::snapshot:
       screen_snapshot();
       kbd.last_link = -1;
       break;
-    case 0x2600:
+    case Command::capture:
       capture_command();
       kbd.last_link = -1;
       break;
-    case 0x3100: heard_show(); break;
-    case 0x1900: pause_screen(); break;
-    case 0x1F00: status_screen(); break;
-    case 0x1600:
+    case Command::heard: heard_show(); break;
+    case Command::pause: pause_screen(); break;
+    case Command::status: status_screen(); break;
+    case Command::upload:
       upload_file();
       kbd.last_link = -1;
       break;
-    case 0x1100:
+    case Command::write_scrollback:
       scrollback_write_command();
       kbd.last_link = -1;
       break;
-    case 0x2D00:
+    case Command::exit:
       if (link_connected()) {
         console_puts("\a\a");
         break;
@@ -131,10 +136,8 @@ int command_key(std::uint16_t code) {
       console_out(CH_ESC);
       console_puts("[2J");
       return 1;
-    case 0x4300: show_bad_frames = show_bad_frames != 0 ? 0 : 1; break;
-    default:
-      if (code >= 0x3B00 && code <= 0x4200 && (code & 0xFF) == 0) play_macro((code >> 8) - 0x3B);
-      break;
+    case Command::macro: play_macro((code - KEY_F1) >> 8); break;
+    case Command::bad_frames: show_bad_frames = show_bad_frames != 0 ? 0 : 1; break;
   }
   return 0;
 }
@@ -236,14 +239,14 @@ int read_line(const char* prompt, char* buffer, int maximum) {
     for (std::uint16_t code = key_get(); code != 0; code = key_get()) {
       auto ch = static_cast<char>(code & 0xFF);
       if (ch == 0) continue;
-      if (ch == CH_ESC || ch == CH_CR) {
+      if (ch == TYPED_ESC || ch == TYPED_ENTER) {
         buffer[n] = '\0';
         clear_field(INPUT_ROW, 1, 80);
         set_cursor_shape(shape);
         prompt_active = 0;
-        return ch == CH_CR ? 1 : 0;
+        return ch == TYPED_ENTER ? 1 : 0;
       }
-      if (ch == CH_BS) {
+      if (ch == TYPED_BACKSPACE) {
         if (n > 0) {
           set_cursor(static_cast<std::int16_t>(prompt_len + n + 1), INPUT_ROW);
           erase_back();

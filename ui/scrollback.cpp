@@ -8,6 +8,7 @@
 
 #include "config/settings.h"
 #include "pc/pc.h"
+#include "ui/keys.h"
 #include "ui/text_file.h"
 #include "ui/video.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 constexpr int ROWS = 22;  // the window
 constexpr int COLS = 80;
-constexpr std::uint16_t KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_PGUP = 0x4900, KEY_PGDN = 0x5100, KEY_HOME = 0x4700,
-                        KEY_END = 0x4F00;
 constexpr char MARK[] = "\x18";  // an arrow up in code page 437
 
 struct Cell {
@@ -225,15 +224,20 @@ void scrollback_window_cleared() {
 }
 
 int scrollback_key(std::uint16_t code) {
-  switch (code) {
-    case KEY_UP: move_view(sb.offset + 1); return 1;
-    case KEY_DOWN: move_view(sb.offset - 1); return 1;
-    case KEY_PGUP: move_view(sb.offset + ROWS); return 1;
-    case KEY_PGDN: move_view(sb.offset - ROWS); return 1;
-    case KEY_HOME: move_view(sb.count); return 1;
-    case KEY_END: move_view(0); return 1;
-    default: scrollback_to_live(); return 0;
+  const ScrollKey* key = scroll_key_of(code);
+  if (key == nullptr) {
+    scrollback_to_live();
+    return 0;
   }
+  switch (key->scroll) {
+    case Scroll::line_back: move_view(sb.offset + 1); break;
+    case Scroll::line_forward: move_view(sb.offset - 1); break;
+    case Scroll::page_back: move_view(sb.offset + ROWS); break;
+    case Scroll::page_forward: move_view(sb.offset - ROWS); break;
+    case Scroll::oldest: move_view(sb.count); break;
+    case Scroll::live: move_view(0); break;
+  }
+  return 1;
 }
 
 void scrollback_to_live() { move_view(0); }

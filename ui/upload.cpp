@@ -7,11 +7,11 @@
 #include "pc/pc.h"
 #include "ui/capture.h"
 #include "ui/keyboard.h"
+#include "ui/keys.h"
 #include "ui/video.h"
 
 namespace {
 
-constexpr std::uint16_t KEY_ESC = 0x011B;
 constexpr std::size_t CHUNK = 256;
 
 void beeps(int n) {

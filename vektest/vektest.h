@@ -7,14 +7,15 @@
 #include <cstdint>
 
 #include "modem/modem_lines.h"
+#include "ui/keys.h"
 
-inline constexpr std::uint16_t VT_KEY_ESC = 0x011B;
-inline constexpr std::uint16_t VT_KEY_ALT_X = 0x2D00;
-inline constexpr std::uint16_t VT_KEY_SPACE = 0x3920;
-inline constexpr std::uint16_t VT_KEY_F1 = 0x3B00;
-inline constexpr std::uint16_t VT_KEY_F2 = 0x3C00;
-inline constexpr std::uint16_t VT_KEY_F3 = 0x3D00;
-inline constexpr std::uint16_t VT_KEY_F4 = 0x3E00;
+inline constexpr std::uint16_t VT_KEY_ESC = KEY_ESC;
+inline constexpr std::uint16_t VT_KEY_ALT_X = KEY_ALT_X;
+inline constexpr std::uint16_t VT_KEY_SPACE = KEY_SPACE;
+inline constexpr std::uint16_t VT_KEY_F1 = KEY_F1;
+inline constexpr std::uint16_t VT_KEY_F2 = KEY_F2;
+inline constexpr std::uint16_t VT_KEY_F3 = KEY_F3;
+inline constexpr std::uint16_t VT_KEY_F4 = KEY_F4;
 
 // The fixed lines: the first printer port, as vek's defaults.
 inline constexpr PortLine VT_TX_LINE = {0x378, 0x01, 0};
