@@ -23,8 +23,9 @@ cat >"$logs/run.sh" <<'RUN'
 set -u
 build=$1 repeat=$2 logs=$3 name=$4 tag=$5 filter=$6
 mkdir "$logs/$name.$tag.dir" && cd "$logs/$name.$tag.dir" || exit 1
-if VEK_BINARY_DIR="$build" "$build/$name" --gtest_shuffle --gtest_repeat="$repeat" --gtest_filter="$filter" \
-    >"$logs/$name.$tag.log" 2>&1; then
+# A binary that hangs fails after its time instead of holding up the run.
+if VEK_BINARY_DIR="$build" timeout -k 10 "${VEK_DIRECT_TIMEOUT:-900}" "$build/$name" --gtest_shuffle --gtest_repeat="$repeat" --gtest_filter="$filter" \
+    >"$logs/$name.$tag.log" 2>&1 </dev/null; then
   echo "ok   $name ($tag)"
 else
   echo "FAIL $name ($tag)"
