@@ -2,12 +2,13 @@
 // and on ALT-B.
 #include "ax25/beacon.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "ax25/frame.h"
+#include "ax25/link_events.h"
 #include "config/settings.h"
-#include "core/vek.h"
-#include "ui/video.h"
+#include "modem/out_of_memory.h"
 
 std::uint32_t beacon_deadline = 0;
 
@@ -24,8 +25,9 @@ void show_bad_path(const char* text) {
     ++n;
   }
   shown[n] = '\0';
-  term_newline();
-  term_printf(static_cast<std::uint8_t>(Settings.inverse), "  Beacon not sent -- invalid baddr '%s' \n", shown);
+  char notice[sizeof shown + 40];
+  std::snprintf(notice, sizeof notice, "  Beacon not sent -- invalid baddr '%s' \n", shown);
+  if (link_events().notice != nullptr) link_events().notice(notice, 1);
 }
 
 }  // namespace
@@ -37,7 +39,7 @@ void beacon_send() {
   if (length > MAX_INFO) length = MAX_INFO;
 
   Frame* frame = frame_alloc(static_cast<int>(length));
-  if (frame == nullptr) fatal_out_of_memory();
+  if (frame == nullptr) out_of_memory();
   frame->source = Settings.mycall;
   frame->pid = 0xF0;
   frame->control = CTL_UI;
@@ -59,7 +61,7 @@ void beacon_arm() {
   // A negative interval would put the deadline in the past and send a
   // beacon on every pass: it counts as no periodic beacon.
   if (Settings.beacon > 0)
-    beacon_deadline = read_ticks() + 18u * static_cast<std::uint32_t>(Settings.beacon);
+    beacon_deadline = link_ticks() + 18u * static_cast<std::uint32_t>(Settings.beacon);
   else
     beacon_deadline = 0;
 }

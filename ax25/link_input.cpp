@@ -4,9 +4,8 @@
 
 #include "ax25/beacon.h"
 #include "ax25/link.h"
-#include "config/settings.h"
-#include "remote/remote.h"
-#include "ui/video.h"
+#include "ax25/link_events.h"
+#include "remote/line_ends.h"
 
 namespace {
 
@@ -59,7 +58,8 @@ void answer_poll(LinkRecord& link, const Received& rx) {
 }
 
 void frame_reject(LinkRecord& link) {
-  term_printf(static_cast<std::uint8_t>(Settings.inverse), "** Fatal -- Frame reject received.  Resetting link...\n");
+  if (link_events().notice != nullptr)
+    link_events().notice("** Fatal -- Frame reject received.  Resetting link...\n", 0);
   link_set_state(link, LINK_CONNECTING);
   link_connect(link);
 }
@@ -239,7 +239,7 @@ void link_input(LinkRecord& link, Frame* frame) {
 
 void deliver_info(std::uint8_t* info, std::uint16_t length) {
   cr_to_lf(info, length);
-  term_write(static_cast<std::uint8_t>(Settings.normal), reinterpret_cast<const char*>(info), length);
+  if (link_events().received_text != nullptr) link_events().received_text(reinterpret_cast<const char*>(info), length);
   if (length < 2 || info[0] != '/' || info[1] != '/') return;
   // A command that does not fit the line buffer is refused rather than
   // cut: a shortened file name could name another file. Blanks and line
@@ -247,11 +247,11 @@ void deliver_info(std::uint8_t* info, std::uint16_t length) {
   std::uint16_t used = length;
   while (used > 2 && (info[used - 1] == ' ' || (info[used - 1] >= 9 && info[used - 1] <= 13))) --used;
   if (used > LINE_MAX - 1) {
-    remote_reply(">> Invalid command.\n");
+    if (link_events().remote_reply != nullptr) link_events().remote_reply(">> Invalid command.\n");
     return;
   }
   char line[LINE_MAX];
   std::memcpy(line, info, used);
   line[used] = '\0';
-  remote_command(line + 2);
+  if (link_events().remote_command != nullptr) link_events().remote_command(line + 2);
 }

@@ -1,8 +1,7 @@
 // The link's state changes and the frames it sends by itself.
 #include "ax25/link.h"
+#include "ax25/link_events.h"
 #include "config/settings.h"
-#include "ui/status.h"
-#include "ui/video.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ void link_reset(LinkRecord& link) {
 void link_set_state(LinkRecord& link, std::uint16_t new_state) {
   const std::uint16_t old_state = link.state;
   if (new_state == old_state) return;
-  status_link(old_state, new_state);
+  if (link_events().state_changed != nullptr) link_events().state_changed(old_state, new_state);
   if (new_state == LINK_DISCONNECTED || (new_state == LINK_CONNECTED && old_state != LINK_RECOVERY)) link_reset(link);
   link.state = new_state;
   window_display(link);

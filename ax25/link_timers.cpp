@@ -1,9 +1,9 @@
 // The link's timers: T1 (retry) and T3 (idle check), armed here and run
 // out here, one expiry each; both then take the state's timeout action.
 #include "ax25/link.h"
+#include "ax25/link_events.h"
 #include "config/settings.h"
 #include "modem/tx.h"
-#include "ui/video.h"
 
 namespace {
 
@@ -31,12 +31,12 @@ void retry(LinkRecord& link, std::uint8_t command) {
 void t1_start(LinkRecord& link) {
   const std::uint32_t air = static_cast<std::uint32_t>(tx_queue_bytes()) * 8u / 1200u;
   const std::uint32_t hops = 2u * static_cast<std::uint32_t>(link.path.ndigis) + 1u;
-  link.t1_deadline = read_ticks() + 18u * (air + hops * static_cast<std::uint32_t>(Settings.frack));
+  link.t1_deadline = link_ticks() + 18u * (air + hops * static_cast<std::uint32_t>(Settings.frack));
 }
 
 void t3_start(LinkRecord& link) {
   if (Settings.check == 0) return;
-  link.t3_deadline = read_ticks() + 18u * static_cast<std::uint32_t>(Settings.check);
+  link.t3_deadline = link_ticks() + 18u * static_cast<std::uint32_t>(Settings.check);
 }
 
 void link_timer_event(LinkRecord& link, int kind) {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "ax25/link.h"
+#include "ax25/link_events.h"
 #include "config/settings.h"
-#include "ui/video.h"
 
 namespace {
 
@@ -127,7 +127,5 @@ void window_display(const LinkRecord& link) {
     }
   }
   text[8] = '\0';
-  save_cursor();
-  put_field(64, 24, 8, 0x70, text);
-  restore_cursor();
+  if (link_events().window_field != nullptr) link_events().window_field(text);
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/program_hooks.h"
 #include "modem/modem_lines.h"
 #include "modem/raw_frame.h"
 #include "modem/rx.h"
@@ -161,6 +162,7 @@ void end_cleanly_on_signals() {
   static LagSamples lag;
   LagProbe probe(ch.get(), &lag);
   pc::attach_port_device(&probe);
+  program_hooks();
   settings_defaults();
   video_init();
   rx_buffers_init();

@@ -5,6 +5,7 @@
 #include "ax25/beacon.h"
 #include "ax25/link.h"
 #include "config/settings.h"
+#include "core/program_hooks.h"
 #include "core/vek.h"
 #include "modem/rx.h"
 #include "modem/tx.h"
@@ -29,4 +30,5 @@ void program_boot() {
   beacon_reset();
   keyboard_reset();
   monitor_reset();
+  program_hooks();
 }

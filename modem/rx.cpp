@@ -1,17 +1,14 @@
 // HDLC receiver: the edges of the receive line timed against counter 0,
 // turned into bits, bytes and frames in 20 fixed buffers; then their
-// hand-over to the link layer.
+// hand-over to whoever takes them.
 #include "modem/rx.h"
 
 #include <array>
 #include <cstdlib>
 
-#include "ax25/frame.h"
-#include "config/settings.h"
-#include "core/vek.h"
 #include "modem/modem_lines.h"
+#include "modem/out_of_memory.h"
 #include "pc/pc.h"
-#include "ui/video.h"
 
 std::uint32_t rx_good;
 std::uint32_t rx_framing_errors;
@@ -24,6 +21,7 @@ namespace {
 
 std::array<RawFrame*, RX_BUFFERS> rx_buffers;
 std::uint16_t rx_collected;
+RxHandOver hand_over = nullptr;
 
 }  // namespace
 
@@ -31,13 +29,15 @@ std::uint16_t rx_collected;
 void rx_buffers_init() {
   for (RawFrame*& buffer : rx_buffers) {
     if (buffer == nullptr) buffer = static_cast<RawFrame*>(std::malloc(RX_BUFFER_BYTES));
-    if (buffer == nullptr) fatal_out_of_memory();
+    if (buffer == nullptr) out_of_memory();
     buffer->length = 0;
   }
   rx_collected = 0;
 }
 
 RawFrame* rx_buffer(int i) { return rx_buffers[i]; }
+
+void rx_hand_over_use(RxHandOver take) { hand_over = take; }
 
 // Between two edge waits nothing but the line and counter routines runs:
 // an edge that comes before the next wait has taken its reference is lost.
@@ -124,16 +124,12 @@ end:
 void rx_process() {
   for (std::uint16_t i = 0; i < rx_collected; ++i) {
     RawFrame* frame = rx_buffers[i];
-    if (fcs_check(frame) == 1) {
+    const int good = fcs_check(frame) == 1 ? 1 : 0;
+    if (good != 0)
       ++rx_good;
-      frame_received(frame);
-    } else {
+    else
       ++rx_checksum_errors;
-      if (show_bad_frames != 0) {
-        term_printf(static_cast<std::uint8_t>(Settings.bright), "~");
-        frame_received(frame);
-      }
-    }
+    if (hand_over != nullptr) hand_over(frame, good);
   }
   rx_collected = 0;
 }

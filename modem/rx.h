@@ -34,8 +34,14 @@ extern std::uint32_t rx_buffer_overflows;
 // that the keyboard and the clock are served.
 extern std::int16_t rx_cut_off;
 
+// Who takes each frame rx_process hands over, in the order received: good
+// 1 when its FCS is right, 0 when not (what to do with those is the
+// taker's choice). Set at start-up; nullptr: frames are only counted.
+using RxHandOver = void (*)(const RawFrame* frame, int good);
+void rx_hand_over_use(RxHandOver take);
+
 void rx_buffers_init();
-// Buffers freed, the counters 0: as before start-up.
+// Buffers freed, the counters 0: as before start-up (the taker stays).
 void rx_reset();
 int rx_collect();
 void rx_process();

@@ -220,6 +220,37 @@ TEST_F(RxTest, BadFramesCountedAndShownWithTilde) {
   }
 }
 
+// The receiver hands every frame on, bad ones too, and leaves what to do
+// with a bad one to its taker.
+std::vector<std::pair<Bytes, int>> handed;
+
+TEST_F(RxTest, EveryFrameHandedOverInOrderWithItsCheck) {
+  std::mt19937 rng(11);
+  auto frames = short_frames(5, rng);
+  frames[0][2] ^= 0x10;
+  frames[3].back() ^= 0x40;
+  for (int show : {0, 1}) {
+    SCOPED_TRACE(show);
+    reboot_rx();
+    show_bad_frames = static_cast<std::int16_t>(show);
+    handed.clear();
+    // The body only: the check leaves the FCS bytes as it likes.
+    rx_hand_over_use([](const RawFrame* frame, int good) {
+      Bytes body = modem_test::frame_bytes(frame);
+      body.resize(body.size() - 2);
+      handed.emplace_back(body, good);
+    });
+    ASSERT_EQ(play_and_collect(hdlc_ref::encode_burst(frames, kStart)), 5);
+    rx_process();
+    std::vector<std::pair<Bytes, int>> expected;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      expected.emplace_back(Bytes(frames[i].begin(), frames[i].end() - 2), i == 0 || i == 3 ? 0 : 1);
+    EXPECT_EQ(handed, expected);
+    const std::string screen = pc::screen_text();
+    EXPECT_EQ(std::count(screen.begin(), screen.end(), '~'), 0);
+  }
+}
+
 TEST_F(RxTest, RxShownAndInterruptsOffWhileReceiving) {
   std::mt19937 rng(1);
   const Edges edges = hdlc_ref::encode_burst(short_frames(2, rng), kStart);

@@ -1,0 +1,60 @@
+// The lower layers reach the program above them only through their hooks;
+// here they are set to the program's own routines.
+#include "core/program_hooks.h"
+
+#include "ax25/frame.h"
+#include "ax25/link.h"
+#include "ax25/link_events.h"
+#include "config/settings.h"
+#include "core/vek.h"
+#include "modem/out_of_memory.h"
+#include "modem/rx.h"
+#include "monitor/monitor.h"
+#include "remote/remote.h"
+#include "ui/keyboard.h"
+#include "ui/status.h"
+#include "ui/video.h"
+
+namespace {
+
+// A frame with a bad FCS goes on only while F9 shows them, marked so.
+void take_frame(const RawFrame* frame, int good) {
+  if (good == 0) {
+    if (show_bad_frames == 0) return;
+    term_printf(static_cast<std::uint8_t>(Settings.bright), "~");
+  }
+  frame_received(frame);
+}
+
+// The monitor gives way to the link's own text and to a prompt.
+void watch_frame(Frame* frame) {
+  heard_update(frame);
+  if (link_connected() == 0 && prompt_active == 0) monitor_frame(frame);
+}
+
+void show_window_field(const char* text) {
+  save_cursor();
+  put_field(64, 24, 8, 0x70, text);
+  restore_cursor();
+}
+
+void show_received(const char* text, std::uint16_t length) {
+  term_write(static_cast<std::uint8_t>(Settings.normal), text, length);
+}
+
+void show_notice(const char* text, int own_line) {
+  if (own_line != 0) term_newline();
+  term_printf(static_cast<std::uint8_t>(Settings.inverse), "%s", text);
+}
+
+void reply(const char* text) { remote_reply("%s", text); }
+
+}  // namespace
+
+void program_hooks() {
+  out_of_memory_use(fatal_out_of_memory);
+  rx_hand_over_use(take_frame);
+  frame_watch_use(watch_frame);
+  link_clock_use(read_ticks);
+  link_events_use({status_link, show_window_field, show_received, show_notice, remote_command, reply});
+}
