@@ -6,6 +6,7 @@
 #include "ax25/link.h"
 #include "config/settings.h"
 #include "core/vek.h"
+#include "core/wire_services.h"
 #include "modem/rx.h"
 #include "modem/tx.h"
 #include "monitor/monitor.h"
@@ -29,4 +30,6 @@ void program_boot() {
   beacon_reset();
   keyboard_reset();
   monitor_reset();
+  wire_config();
+  wire_monitor();
 }

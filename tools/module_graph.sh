@@ -11,7 +11,8 @@
 # A leaf header includes nothing of the program but other leaf headers; it
 # may be included from anywhere. A leaf helper is a FOLDER/NAME.cpp with a
 # leaf header FOLDER/NAME.h that uses nothing of the program but other leaf
-# helpers; it may be called from anywhere.
+# helpers; it may be called from anywhere. The variables a leaf header
+# declares (a record of settings, say) may be used from anywhere.
 set -eu
 mode=edges
 case "${1:-}" in
@@ -36,22 +37,25 @@ cd "$(dirname "$0")/.."
 
 modules="pc radio modem ax25 monitor remote config ui core host vektest tools"
 
-# The target graph: FROM TO [ONLY...]. With ONLY, the edge may use only those
-# headers, defining sources or symbols (a function by its plain name).
+# The target graph, one layer over the next: pc < modem < ax25 < {monitor,
+# remote, config} < ui < core < host; ui calls back into core only for the
+# service pass of its waits; vektest and tools are programs of their own.
+# FROM -> TO... allows the edges whole; FROM -> TO: ONLY... only through
+# those headers, defining sources or symbols (a function by its plain name).
 allowed='
-radio   pc
-modem   pc
-ax25    pc modem
-monitor pc modem ax25
-remote  pc modem ax25
-config  pc modem ax25
-ui      pc modem ax25 monitor remote config
-ui      core core/vek.h service_poll
-core    pc radio modem ax25 monitor remote config ui
-host    pc radio modem ax25 monitor remote config ui core
-vektest pc radio
-vektest modem modem/modem_lines.h modem/pit.cpp modem/ptt.cpp modem/modem_lines.cpp
-tools   pc radio modem ax25 monitor remote config ui core
+radio   -> pc
+modem   -> pc
+ax25    -> pc modem
+monitor -> pc modem ax25
+remote  -> pc modem ax25
+config  -> pc modem ax25
+ui      -> pc modem ax25 monitor remote config
+ui      -> core: core/vek.h service_poll
+core    -> pc radio modem ax25 monitor remote config ui
+host    -> pc radio modem ax25 monitor remote config ui core
+vektest -> pc radio
+vektest -> modem: modem/modem_lines.h modem/pit.cpp modem/ptt.cpp modem/modem_lines.cpp
+tools   -> pc radio modem ax25 monitor remote config ui core
 '
 
 tmp=$(mktemp -d)
@@ -96,14 +100,13 @@ awk '
 
 if [ -n "$build" ]; then
   # One object per program source (a source built into two targets counts once).
-  find "$build/CMakeFiles" -path '*.dir/*' -name '*.cpp.o' | sort | while read -r o; do
-    s=${o#*.dir/}
-    s=${s%.o}
-    grep -qx "$s" "$tmp/sources" && echo "$s $o"
-  done | sort -u -k1,1 >"$tmp/objects"
-  # SOURCE D|U SYMBOL (mangled): strong definitions and undefined uses.
+  find "$build/CMakeFiles" -path '*.dir/*' -name '*.cpp.o' | sort | awk '
+    FNR == NR { source[$1] = 1; next }
+    { s = $0; sub(/^.*\.dir\//, "", s); sub(/\.o$/, "", s); if (s in source) print s, $0 }' "$tmp/sources" - |
+    sort -u -k1,1 >"$tmp/objects"
+  # SOURCE D|V|U SYMBOL (mangled): code and data defined, and undefined uses.
   while read -r s o; do
-    nm --defined-only "$o" | awk -v s="$s" '$2 ~ /^[TDBRG]$/ { print s, "D", $3 }'
+    nm --defined-only "$o" | awk -v s="$s" '$2 == "T" { print s, "D", $3 } $2 ~ /^[DBRG]$/ { print s, "V", $3 }'
     nm --undefined-only "$o" | awk -v s="$s" '{ print s, "U", $2 }'
   done <"$tmp/objects" >"$tmp/symbols"
   awk '$2 == "U" { print $3 }' "$tmp/symbols" | sort -u >"$tmp/mangled"
@@ -113,12 +116,12 @@ if [ -n "$build" ]; then
     FILENAME == ARGV[1] { leafh[$1] = 1; next }
     FILENAME == ARGV[2] { m = $1; $1 = ""; name[m] = substr($0, 2); next }
     { source[$1] = 1 }
-    $2 == "D" { definer[$3] = $1; next }
+    $2 == "D" || $2 == "V" { definer[$3] = $1; if ($2 == "V") data[$3] = 1; next }
     { use[++n] = $1 " " $3; uses[$1] = uses[$1] " " $3 }
     END {
       for (s in source) {
         h = s; sub(/\.cpp$/, ".h", h)
-        if (h in leafh) helper[s] = 1
+        if (h in leafh) helper[s] = record[s] = 1
       }
       do {
         changed = 0
@@ -137,7 +140,7 @@ if [ -n "$build" ]; then
         sym = (p[2] in name) ? name[p[2]] : p[2]
         sub(/\(.*/, "", sym)
         gsub(/ /, "", sym)
-        print a[1], b[1], "call", sym, p[1] "->" d, (d in helper) ? 1 : 0
+        print a[1], b[1], (p[2] in data) ? "use" : "call", sym, p[1] "->" d, (d in helper || (p[2] in data && d in record)) ? 1 : 0
       }
     }' "$tmp/leaf_headers" "$tmp/demangled" "$tmp/symbols" >>"$tmp/edges"
 fi
@@ -176,8 +179,16 @@ case $mode in
       END { for (i = 1; i <= count; i++) printf "%-20s%s\n", list[i], h[list[i]] }'
     ;;
   check)
-    echo "$allowed" | awk '
-      FILENAME == "-" { if (NF >= 2) { ok[$1 " " $2] = 1; for (i = 3; i <= NF; i++) only[$1 " " $2] = only[$1 " " $2] " " $i " " } next }
+    echo "$allowed" >"$tmp/allowed"
+    awk '
+      FNR == NR {
+        if ($3 ~ /:$/) {
+          to = substr($3, 1, length($3) - 1)
+          ok[$1 " " to] = 1
+          for (i = 4; i <= NF; i++) only[$1 " " to] = only[$1 " " to] " " $i " "
+        } else for (i = 3; i <= NF; i++) ok[$1 " " $i] = 1
+        next
+      }
       $6 { next }
       {
         key = $1 " " $2
@@ -186,7 +197,7 @@ case $mode in
         printf "%s -> %s: %s %s (%s)\n", $1, $2, $3, $4, $5
         bad = 1
       }
-      END { exit bad }' - "$tmp/edges" || {
+      END { exit bad }' "$tmp/allowed" "$tmp/edges" || {
       echo "module_graph: edges outside the allowed graph" >&2
       exit 1
     }

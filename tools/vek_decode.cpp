@@ -26,6 +26,7 @@
 
 #include "ax25/link.h"
 #include "config/settings.h"
+#include "core/wire_services.h"
 #include "modem/modem_lines.h"
 #include "modem/rx.h"
 #include "modem/tx.h"
@@ -122,6 +123,7 @@ long decode_one(const std::string& source, const radio::AfskSettings& base) {
     pc::boot_host();
   else
     pc::boot_virtual();
+  wire_monitor();  // the monitor writes in the window, as in the program
   settings_defaults();
   video_init();
   rx_buffers_init();
