@@ -11,8 +11,7 @@
 # A leaf header includes nothing of the program but other leaf headers; it
 # may be included from anywhere. A leaf helper is a FOLDER/NAME.cpp with a
 # leaf header FOLDER/NAME.h that uses nothing of the program but other leaf
-# helpers; it may be called from anywhere. The variables a leaf header
-# declares (a record of settings, say) may be used from anywhere.
+# helpers; it may be called from anywhere.
 set -eu
 mode=edges
 case "${1:-}" in
@@ -41,8 +40,10 @@ modules="pc radio modem ax25 monitor remote config ui core host vektest tools"
 # remote, config} < ui < core < host; ui calls back into core only for the
 # service pass of its waits; vektest and tools are programs of their own.
 # FROM -> TO... allows the edges whole; FROM -> TO: ONLY... only through
-# those headers, defining sources or symbols (a function by its plain name).
+# those headers, defining sources or symbols (a function by its plain name);
+# FROM * is every folder.
 allowed='
+*       -> config: Settings
 radio   -> pc
 modem   -> pc
 ax25    -> pc modem
@@ -121,7 +122,7 @@ if [ -n "$build" ]; then
     END {
       for (s in source) {
         h = s; sub(/\.cpp$/, ".h", h)
-        if (h in leafh) helper[s] = record[s] = 1
+        if (h in leafh) helper[s] = 1
       }
       do {
         changed = 0
@@ -140,7 +141,7 @@ if [ -n "$build" ]; then
         sym = (p[2] in name) ? name[p[2]] : p[2]
         sub(/\(.*/, "", sym)
         gsub(/ /, "", sym)
-        print a[1], b[1], (p[2] in data) ? "use" : "call", sym, p[1] "->" d, (d in helper || (p[2] in data && d in record)) ? 1 : 0
+        print a[1], b[1], (p[2] in data) ? "use" : "call", sym, p[1] "->" d, (d in helper) ? 1 : 0
       }
     }' "$tmp/leaf_headers" "$tmp/demangled" "$tmp/symbols" >>"$tmp/edges"
 fi
@@ -193,6 +194,7 @@ case $mode in
       {
         key = $1 " " $2
         split($5, f, "->")
+        if (!(key in ok)) key = "* " $2
         if (key in ok && (!(key in only) || index(only[key], " " $4 " ") || index(only[key], " " f[2] " "))) next
         printf "%s -> %s: %s %s (%s)\n", $1, $2, $3, $4, $5
         bad = 1
