@@ -3,26 +3,21 @@
 #include <cstdint>
 
 #include "config/settings.h"
+#include "config/text.h"
 
-inline constexpr int WORD_MAX = 79;
+// The file config_read reads; the command line may name another.
+inline constexpr int CONFIG_PATH_MAX = 39;
+extern char config_path[CONFIG_PATH_MAX + 1];
 
-// A (word, handler) table ended by an entry with a null word. A handler
-// gets the rest of the line; 0 = go on.
-using WordHandler = int (*)(char* rest);
-struct WordEntry {
-  const char* word;
-  WordHandler handler;
-};
+// Where the reader's messages go: the console of the layer above, set at
+// start-up; nullptr drops them.
+using ConfigConsole = void (*)(const char* text);
+void config_console_use(ConfigConsole write);
 
 int config_read();
 // The keywords of VEK.CFG and their handlers, ended by a null word.
 extern const WordEntry config_keywords[];
 void config_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-char* skip_blanks(char* text);
-char* next_word(char* text, char* word);  // word holds WORD_MAX + 1 bytes
-void trim_end(char* text);
-std::int16_t dispatch_word(char* text, const WordEntry* table);
-bool is_white(char c);
 
 // The define keyword's handler (key name and macro text).
 int config_define(char* rest);

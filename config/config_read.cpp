@@ -5,11 +5,16 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "core/vek.h"
 #include "pc/pc.h"
-#include "ui/video.h"
+
+char config_path[CONFIG_PATH_MAX + 1] = "VEK.CFG";
 
 namespace {
+ConfigConsole console = nullptr;
+
+void message_out(const char* text) {
+  if (console != nullptr) console(text);
+}
 
 // Lines read so far from the file; the messages quote it.
 std::uint16_t config_line;
@@ -209,15 +214,17 @@ const WordEntry config_keywords[] = {
     {"autowrap", do_autowrap}, {"paclen", do_paclen},   {"clockskew", do_clockskew}, {nullptr, nullptr},
 };
 
+void config_console_use(ConfigConsole write) { console = write; }
+
 void config_error(const char* format, ...) {
   char text[200];
   std::snprintf(text, sizeof text, "Error on line %d in configuration file VEK.CFG :\r\n      ", config_line);
-  console_puts(text);
+  message_out(text);
   std::va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  console_puts(text);
+  message_out(text);
 }
 
 int config_read() {
@@ -225,7 +232,7 @@ int config_read() {
   if (file == nullptr) {
     char text[100];
     std::snprintf(text, sizeof text, "Error -- Can't find configuration file '%s'   ", config_path);
-    console_puts(text);
+    message_out(text);
     return 1;
   }
   config_line = 0;
@@ -240,7 +247,7 @@ int config_read() {
       next_word(start, word);
       char text[WORD_MAX + 40];
       std::snprintf(text, sizeof text, "Line %d unknown cmd %s", config_line, word);
-      console_puts(text);
+      message_out(text);
     }
     if (result != 0) {
       std::fclose(file);

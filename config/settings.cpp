@@ -3,10 +3,12 @@
 
 #include <cstdlib>
 
-#include "core/vek.h"
 #include "modem/tx.h"
 
 SettingsRecord Settings;
+std::int16_t persist_threshold;
+std::int16_t slot_ticks;
+std::uint32_t slot_deadline;
 
 // The default texts live here; only texts read from the file are on the heap.
 static char default_btext[] = "";

@@ -36,6 +36,12 @@ struct SettingsRecord {
 };
 extern SettingsRecord Settings;
 
+// Channel access (p-persistence): fixed values set with the defaults, and
+// the end of the current wait slot.
+extern std::int16_t persist_threshold;
+extern std::int16_t slot_ticks;
+extern std::uint32_t slot_deadline;
+
 // Also sets the fixed values of channel access and of the transmitter,
 // which no keyword changes.
 void settings_defaults();

@@ -2,7 +2,7 @@
 // parser and the remote command server.
 #include <cstring>
 
-#include "config/config.h"
+#include "config/text.h"
 
 bool is_white(char c) {
   // Bytes from 0x80 up are negative here and never count as white space.

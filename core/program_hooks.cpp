@@ -1,6 +1,7 @@
 // The lower layers reach the program above them only through their hooks;
 // here they are set to the program's own routines.
 #include "core/program_hooks.h"
+#include "core/wire_services.h"
 
 #include "ax25/frame.h"
 #include "ax25/link.h"
@@ -57,4 +58,6 @@ void program_hooks() {
   frame_watch_use(watch_frame);
   link_clock_use(read_ticks);
   link_events_use({status_link, show_window_field, show_received, show_notice, remote_command, reply});
+  wire_config();
+  wire_monitor();
 }

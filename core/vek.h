@@ -3,17 +3,9 @@
 #include <cstdint>
 #include <ctime>
 
-inline constexpr int CONFIG_PATH_MAX = 39;
-extern char config_path[CONFIG_PATH_MAX + 1];
 extern int auto_start;
 extern std::time_t start_time;
 extern std::int16_t show_bad_frames;
-
-// Channel access (p-persistence): fixed values set with the defaults, and
-// the end of the current wait slot.
-extern std::int16_t persist_threshold;
-extern std::int16_t slot_ticks;
-extern std::uint32_t slot_deadline;
 
 // Every program module back to its state before start-up, in the order of
 // start-up; called after the PC's boot, before vek_main or a test's set-up.

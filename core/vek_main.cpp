@@ -19,13 +19,9 @@
 #include "ui/status.h"
 #include "ui/video.h"
 
-char config_path[CONFIG_PATH_MAX + 1] = "VEK.CFG";
 int auto_start = 0;
 std::time_t start_time = 0;
 std::int16_t show_bad_frames = 0;
-std::int16_t persist_threshold;
-std::int16_t slot_ticks;
-std::uint32_t slot_deadline;
 
 namespace {
 // The out-of-memory stop has begun: nothing is to be saved after it.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ax25/link.h"
+#include "config/config.h"
 #include "config/settings.h"
 #include "core/vek.h"
 #include "pc/machine.h"

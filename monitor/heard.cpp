@@ -5,11 +5,8 @@
 
 #include "ax25/address.h"
 #include "config/settings.h"
-#include "core/vek.h"
 #include "monitor/monitor.h"
 #include "pc/pc.h"
-#include "ui/popup.h"
-#include "ui/video.h"
 
 HeardEntry* heard_list = nullptr;
 std::uint16_t heard_count = 0;
@@ -24,7 +21,10 @@ constexpr std::uint8_t PID_IP = 0xCC, PID_ARP = 0xCD, PID_NETROM = 0xCF;
 void heard_init() {
   // Once per run; a second call only empties the table.
   if (heard_list == nullptr) heard_list = static_cast<HeardEntry*>(std::calloc(HEARD_SIZE, sizeof(HeardEntry)));
-  if (heard_list == nullptr) fatal_out_of_memory();
+  if (heard_list == nullptr) {
+    monitor_window().out_of_memory();
+    std::abort();
+  }
   std::memset(static_cast<void*>(heard_list), 0, HEARD_SIZE * sizeof(HeardEntry));
   heard_count = 0;
 }
@@ -72,13 +72,14 @@ const char* heard_time(std::time_t t) {
 
 void heard_show() {
   const auto normal = static_cast<std::uint8_t>(Settings.normal);
-  term_clear();
-  term_title(1, "   Nodes Recently Heard   ");
-  term_goto(1, 2);
+  const MonitorWindow& window = monitor_window();
+  window.clear();
+  window.title(1, "   Nodes Recently Heard   ");
+  window.go_to(1, 2);
   if (heard_count == 0) {
-    term_puts(normal, "|      ***** None heard *****");
+    window.puts(normal, "|      ***** None heard *****");
   } else {
-    term_puts(normal, "| Node          Time    Count  Bytes  Flags\n\n");
+    window.puts(normal, "| Node          Time    Count  Bytes  Flags\n\n");
     int order[HEARD_SIZE];
     const int n = heard_count;
     for (int i = 0; i < n; ++i) order[i] = i;
@@ -101,11 +102,11 @@ void heard_show() {
       std::snprintf(line + len, sizeof line - static_cast<std::size_t>(len), "%s%s%s\n",
                     (e.flags & HEARD_TEXT) != 0 ? "Text " : "", (e.flags & HEARD_IP) != 0 ? "IP " : "",
                     (e.flags & HEARD_NETROM) != 0 ? "NET/ROM " : "");
-      term_puts(normal, line);
+      window.puts(normal, line);
     }
   }
-  wait_resume(22);
-  term_clear();
+  window.wait_resume(22);
+  window.clear();
 }
 
 void heard_reset() {

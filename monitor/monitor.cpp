@@ -3,15 +3,27 @@
 #include "monitor/monitor.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "ax25/address.h"
 #include "config/settings.h"
 #include "remote/line_ends.h"
-#include "ui/video.h"
 
 char monitor_text[MONITOR_TEXT_SIZE];
 
 namespace {
+
+MonitorWindow window = {
+    [](std::uint8_t, const char*, std::uint16_t) {},
+    [](std::uint8_t, const char*) {},
+    [](std::uint8_t, const char*) {},
+    [] {},
+    [] {},
+    [](std::int16_t, std::int16_t) {},
+    [](std::int16_t, const char*) {},
+    [](std::int16_t) {},
+    [] { std::abort(); },
+};
 
 int monitor_pos = 0;
 
@@ -27,6 +39,10 @@ constexpr TypeName type_names[] = {
 bool carries_pid(std::uint8_t type) { return type == FT_I || type == FT_UI; }
 
 }  // namespace
+
+void monitor_window_use(const MonitorWindow& hooks) { window = hooks; }
+
+const MonitorWindow& monitor_window() { return window; }
 
 void monitor_reset() { monitor_start(); }
 
@@ -93,18 +109,18 @@ void monitor_header(const Frame* frame) {
 void monitor_frame(Frame* frame) {
   monitor_header(frame);
   monitor_append(frame->info_len != 0 ? ":\n" : "\n");
-  term_newline();
-  term_text(static_cast<std::uint8_t>(Settings.bright), monitor_text);
+  window.newline();
+  window.text(static_cast<std::uint8_t>(Settings.bright), monitor_text);
   if (frame->info_len > 0) {
     const std::uint16_t length = static_cast<std::uint16_t>(frame->info_len);
     if (carries_pid(frame_type(frame->control)) && frame->pid == 0xCF) {
       monitor_start();
       netrom_decode(frame->info(), length);
-      term_text(static_cast<std::uint8_t>(Settings.normal), monitor_text);
+      window.text(static_cast<std::uint8_t>(Settings.normal), monitor_text);
     } else {
       cr_to_lf(frame->info(), length);
-      term_write(static_cast<std::uint8_t>(Settings.normal), reinterpret_cast<const char*>(frame->info()), length);
+      window.write(static_cast<std::uint8_t>(Settings.normal), reinterpret_cast<const char*>(frame->info()), length);
     }
   }
-  term_newline();
+  window.newline();
 }

@@ -5,6 +5,24 @@
 
 #include "ax25/frame.h"
 
+// What the monitor and the heard list write with, owned by the layers
+// above and set at start-up: the window, the wait of a popup screen, and
+// the stop when memory runs out (which does not return).
+struct MonitorWindow {
+  void (*write)(std::uint8_t attr, const char* text, std::uint16_t length);
+  void (*text)(std::uint8_t attr, const char* text);
+  void (*puts)(std::uint8_t attr, const char* text);
+  void (*newline)();
+  void (*clear)();
+  void (*go_to)(std::int16_t col, std::int16_t row);
+  void (*title)(std::int16_t row, const char* text);
+  void (*wait_resume)(std::int16_t row);
+  void (*out_of_memory)();
+};
+// Until set: written nowhere, and the stop aborts.
+void monitor_window_use(const MonitorWindow& window);
+const MonitorWindow& monitor_window();
+
 inline constexpr int MONITOR_TEXT_SIZE = 1000;
 extern char monitor_text[MONITOR_TEXT_SIZE];
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "ax25/link.h"
-#include "config/config.h"
+#include "config/text.h"
 #include "pc/pc.h"
 #include "remote/remote.h"
-#include "ui/status.h"
+#include "ui/version.h"
 
 namespace {
 

@@ -123,7 +123,7 @@ long decode_one(const std::string& source, const radio::AfskSettings& base) {
     pc::boot_host();
   else
     pc::boot_virtual();
-  program_hooks();
+  program_hooks();  // the receiver, the link and the monitor wired as in the program
   settings_defaults();
   video_init();
   rx_buffers_init();

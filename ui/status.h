@@ -2,8 +2,7 @@
 #pragma once
 #include <cstdint>
 
-inline constexpr const char* VEK_VERSION = "1.1e";
-inline constexpr const char* VEK_DATE = "Aug 10 1993";
+#include "ui/version.h"
 
 extern std::uint16_t call_width;
 void status_reset();  // as before start-up

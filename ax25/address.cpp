@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "ax25/address.h"
-#include "config/config.h"
+#include "config/text.h"
 
 int parse_call(const char* text, Address& address) {
   if (*text == '\0') return 1;
