@@ -4,8 +4,6 @@
 #include <ctime>
 
 extern int auto_start;
-extern std::time_t start_time;
-extern std::int16_t show_bad_frames;
 
 // Every program module back to its state before start-up, in the order of
 // start-up; called after the PC's boot, before vek_main or a test's set-up.

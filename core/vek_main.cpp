@@ -20,8 +20,6 @@
 #include "ui/video.h"
 
 int auto_start = 0;
-std::time_t start_time = 0;
-std::int16_t show_bad_frames = 0;
 
 namespace {
 // The out-of-memory stop has begun: nothing is to be saved after it.

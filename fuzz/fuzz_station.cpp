@@ -15,6 +15,7 @@
 #include "pc/machine.h"
 #include "tests/support/hdlc_ref.h"
 #include "ui/capture.h"
+#include "ui/keyboard.h"
 #include "ui/video.h"
 
 namespace fuzz {

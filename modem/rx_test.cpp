@@ -17,6 +17,7 @@
 #include "pc/pc.h"
 #include "tests/support/hdlc_ref.h"
 #include "tests/support/sweep.h"
+#include "ui/keyboard.h"
 
 namespace {
 

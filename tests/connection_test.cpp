@@ -16,6 +16,7 @@
 #include "tests/support/peer.h"
 #include "tests/support/program.h"
 #include "ui/capture.h"
+#include "ui/popup.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "tests/support/ax25_ref.h"
 #include "tests/support/hdlc_ref.h"
 #include "tests/support/sweep.h"
+#include "ui/keyboard.h"
 
 namespace {
 

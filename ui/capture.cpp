@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "core/vek.h"
+#include "modem/out_of_memory.h"
 #include "pc/pc.h"
 #include "ui/keyboard.h"
 #include "ui/video.h"
@@ -54,7 +54,7 @@ const char* capture_notice_take() {
 
 void capture_init() {
   capture_buffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(Settings.capture)));
-  if (capture_buffer == nullptr) fatal_out_of_memory();
+  if (capture_buffer == nullptr) out_of_memory();
   capture_pos = capture_buffer;
   capture_free = Settings.capture;
   capture_file = nullptr;

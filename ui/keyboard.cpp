@@ -21,6 +21,7 @@
 char input_text[INPUT_MAX + 2];
 std::int16_t input_len = 0;
 std::int16_t prompt_active = 0;
+std::int16_t show_bad_frames = 0;
 
 namespace {
 

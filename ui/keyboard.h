@@ -7,6 +7,8 @@ inline constexpr int INPUT_MAX = 79;
 extern char input_text[INPUT_MAX + 2];
 extern std::int16_t input_len;
 extern std::int16_t prompt_active;
+// F9: frames that fail the check are shown and processed too.
+extern std::int16_t show_bad_frames;
 
 void keyboard_loop();
 std::uint16_t key_get();

@@ -16,6 +16,8 @@
 #include "ui/status.h"
 #include "ui/video.h"
 
+std::time_t start_time = 0;
+
 namespace {
 
 // The name in large letters, each drawn with its own lower-case letter.

@@ -1,6 +1,10 @@
 // Pop-up screens and the waits that close them.
 #pragma once
 #include <cstdint>
+#include <ctime>
+
+// When the program started, for the status screen; set at start-up.
+extern std::time_t start_time;
 
 void banner();
 void wait_start_key();
