@@ -191,6 +191,25 @@ TEST(UdpSource, AnAddressOfItsOwnListensThereOnly) {
   }
 }
 
+TEST(UdpSource, AReaderFarBehindHearsTheNewestTwoSeconds) {
+  const std::uint16_t port = free_port();
+  std::string why;
+  auto source = radio::open_udp_source(std::to_string(port), 1000, &why);
+  ASSERT_TRUE(source) << why;
+  // Three seconds at 1000 Hz in one datagram, each sample its own number.
+  Bytes datagram;
+  for (int i = 0; i < 3000; ++i) {
+    datagram.push_back(static_cast<std::uint8_t>(i & 0xFF));
+    datagram.push_back(static_cast<std::uint8_t>(i >> 8));
+  }
+  Peer(AF_INET).send_to(port, datagram);
+  ASSERT_TRUE(readable(source->wake_fd(), 2000));
+  std::vector<float> got(4000);
+  got.resize(source->read(got.data(), got.size()));
+  ASSERT_EQ(got.size(), 2000u);
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<float>(1000 + i) / 32768.0f) << i;
+}
+
 TEST(UdpSource, APortInUseIsRefusedWithTheReason) {
   Peer taken(AF_INET);
   std::string why;
@@ -300,6 +319,23 @@ TEST(UdpSink, NobodyListeningLosesTheSamplesQuietly) {
   for (int i = 0; i < 5; ++i) sink->write(in.data(), in.size());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // refusals come back as errors
   sink->flush();
+}
+
+TEST(UdpEndpoints, TheHighestPortCarriesAStreamFromSinkToSource) {
+  std::string why;
+  auto source = radio::open_udp_source("127.0.0.1:65535", 48000, &why);
+  if (!source && why == "cannot listen there: Address already in use") GTEST_SKIP() << "port 65535 is taken here";
+  ASSERT_TRUE(source) << why;
+  auto sink = radio::open_udp_sink("127.0.0.1:65535", 48000, &why);
+  ASSERT_TRUE(sink) << why;
+  const std::vector<float> half(960, 0.5f);
+  sink->write(half.data(), half.size());
+  bool heard = false;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!heard && std::chrono::steady_clock::now() < give_up) {
+    for (float v : read_samples(*source, 960)) heard = heard || v == 0.5f;
+  }
+  EXPECT_TRUE(heard);
 }
 
 struct BadForm {
