@@ -174,6 +174,34 @@ TEST_F(AxudpModemTest, AcceptAnyTakesEverySender) {
   EXPECT_TRUE(stranger.receive(1, 50).empty());
 }
 
+// A peer on this machine is listened for on loopback only: a datagram to
+// another address of the machine is not heard. A peer elsewhere is heard
+// on every address.
+TEST_F(AxudpModemTest, APeerOnThisMachineIsListenedForOnLoopbackOnly) {
+  const struct {
+    const char* peer;
+    bool other_address_heard;
+  } cases[] = {{"127.0.0.1", false}, {"192.0.2.1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer);
+    Peer sender;
+    const int mine = free_port();
+    auto m = open(std::to_string(mine) + ":" + c.peer + ":10094;accept=any");
+    ASSERT_TRUE(m);
+    const Bytes far = hdlc_ref::with_fcs(frame(30)), near = hdlc_ref::with_fcs(frame(31));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(mine));
+    for (const char* address : {"127.0.0.2", "127.0.0.1"}) {
+      ASSERT_EQ(inet_pton(AF_INET, address, &to.sin_addr), 1);
+      const Bytes& f = address[8] == '2' ? far : near;
+      ASSERT_EQ(sendto(sender.fd, f.data(), f.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                static_cast<ssize_t>(f.size()));
+    }
+    EXPECT_EQ(heard(*m, &t), c.other_address_heard ? (std::vector<Bytes>{far, near}) : std::vector<Bytes>{near});
+  }
+}
+
 TEST_F(AxudpModemTest, OverIpv6) {
   Peer peer(AF_INET6);
   if (!peer.ok) GTEST_SKIP() << "no IPv6 loopback here";
