@@ -199,12 +199,35 @@ TEST_F(Scrollback, TheHistoryKeepsTheNewestLinesUpToItsBound) {
   Seen* oldest = look(0.3);
   run.key(0.4, PGUP);
   Seen* still = look(0.5);
-  loop_until(0.7);
+  // A line arrives while the view stands at the oldest: that one goes, and
+  // the view shows the oldest left.
+  run.at(0.6, [this] { written.add("one more"); });
+  Seen* after = look(0.7);
+  const Rows at_oldest = written.view(SCROLLBACK_LINES);
+  loop_until(0.9);
 
   EXPECT_EQ(oldest->offset, SCROLLBACK_LINES);
   EXPECT_EQ(oldest->rows[0], "line " + std::to_string(left - SCROLLBACK_LINES + 1));
-  EXPECT_EQ(oldest->rows, written.view(SCROLLBACK_LINES));
+  EXPECT_EQ(oldest->rows, at_oldest);
   EXPECT_EQ(still->rows, oldest->rows);
+  EXPECT_EQ(after->offset, SCROLLBACK_LINES);
+  EXPECT_EQ(after->rows[0], "line " + std::to_string(left - SCROLLBACK_LINES + 2));
+  EXPECT_EQ(after->rows, written.view(SCROLLBACK_LINES));
+}
+
+TEST_F(Scrollback, ALineAsWideAsTheWindowIsKeptToItsLastColumn) {
+  std::string wide;
+  for (int c = 0; c < 80; ++c) wide += static_cast<char>('0' + c % 10);
+  wide.back() = 'Z';
+  term_text(static_cast<std::uint8_t>(Settings.normal), wide.c_str());
+  written.add_lines("line ", 1, 22);  // it leaves the window
+  run.key(0.2, PGUP);
+  Seen* back = look(0.3);
+  loop_until(0.5);
+  std::string kept;
+  for (const std::string& row : back->rows)
+    if (row.rfind("0123456789", 0) == 0) kept = row;
+  EXPECT_EQ(kept, wide);
 }
 
 TEST_F(Scrollback, LinesKeepTheirAttributes) {
