@@ -151,6 +151,34 @@ TEST_F(Capture, FileThatCannotBeCreatedLeavesCaptureOff) {
   EXPECT_EQ(capture_bytes, bytes);
 }
 
+// Files on a full disk (the device that is always full) and one with room,
+// captured one after the other: each file's own first failure is told, and a
+// file that never failed is not said to be written again.
+TEST_F(Capture, EachFileTellsOfItsOwnWriteErrors) {
+  ASSERT_EQ(symlink("/dev/full", (dir_ + "/FULL1.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", (dir_ + "/FULL2.TXT").c_str()), 0);
+  const struct {
+    const char* name;
+    const char* told;  // nullptr: nothing
+  } files[] = {
+      {"FULL1.TXT", "    Write error on FULL1.TXT"},
+      {"FULL2.TXT", "    Write error on FULL2.TXT"},
+      {"FULL1.TXT", "    Write error on FULL1.TXT"},
+      {"ROOM.TXT", nullptr},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    capture_open(f.name);
+    ASSERT_EQ(capture_active(), 1);
+    write("a line\r\n");
+    capture_flush();
+    const char* told = capture_notice_take();
+    EXPECT_EQ(told ? std::string(told) : "(nothing)", f.told ? f.told : "(nothing)");
+    capture_close();
+  }
+  EXPECT_EQ(file("ROOM.TXT"), "a line\r\n");
+}
+
 TEST_F(Capture, ToUpperChangesLettersOnly) {
   char text[] = "a.b-Z\xe4z9";
   to_upper(text);
