@@ -82,6 +82,12 @@ class Tnc {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
+  // Gone at once, as a TNC that is switched off: the connection is reset.
+  void reset() {
+    const linger now{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    drop();
+  }
   void send(const Bytes& b) const { ASSERT_EQ(write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
   // Reads until `count` KISS frames have come (or the time is up).
   std::vector<Bytes> frames(std::size_t count, double seconds) {
@@ -266,6 +272,27 @@ TEST_F(KissModemTest, BrokenStreamsAndALostTncAreSurvived) {
   ASSERT_TRUE(wait_until([&] { return m->queued() == 1; }, 5));
   EXPECT_EQ(heard_frames(frame_line::listen(*m, 5, &t)), std::vector<Bytes>{hdlc_ref::with_fcs(b)});
   EXPECT_EQ(m->kiss_errors(), 3u);  // the half frame died with its connection
+}
+
+// Frames from the TNC beyond the full receive queue, and the TNC lost:
+// every frame it sent is either played to the program or counted dropped.
+TEST_F(KissModemTest, FramesWaitingWhenTheTncIsLostAreAccountedFor) {
+  Tnc tnc;
+  auto m = open("tcp:127.0.0.1:" + std::to_string(tnc.port()));
+  ASSERT_TRUE(tnc.accept_one(5));
+  const std::size_t total = radio::kFrameQueue + 6;
+  Bytes stream;  // in one piece, well under one read of the modem's
+  for (std::size_t i = 0; i < total; ++i) {
+    const Bytes f = kiss_ref::frame(0x00, ax25_frame(rng, 20));
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  tnc.send(stream);
+  ASSERT_TRUE(wait_until([&] { return m->queued() == radio::kFrameQueue && has_message("receive queue full"); }, 5));
+  tnc.reset();
+  ASSERT_TRUE(wait_until([&] { return has_message("TNC lost"); }, 5));
+  for (int i = 0; i < 20 && frame_line::listen(*m, 0.5, &t).carrier; ++i) {
+  }
+  EXPECT_EQ(m->counts().received.load() + m->counts().dropped.load(), total) << m->counts_line();
 }
 
 TEST_F(KissModemTest, ATncNotThereAtStartUpIsRetried) {
