@@ -1,16 +1,24 @@
 // PTT: the calls each form makes on the device (recorded through the
 // seam), the CM108 report bytes from the chip's data sheet, the
-// transmit time-out, and the guard that unkeys after the program died.
+// transmit time-out, the guard that unkeys after the program died, and the
+// kernel calls on a serial line, through a pseudo-terminal standing in.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +29,34 @@
 
 #include "pc/machine.h"
 #include "radio/ptt/ptt_lines.h"
+
+namespace {
+// The pseudo-terminal standing in for a serial line; 0 while none does.
+dev_t stand_in_line = 0;
+}  // namespace
+
+// A pseudo-terminal has no modem lines: the kernel's requests for them on
+// the stand-in are answered here instead, by writing what was asked onto
+// the line itself, to be read at its other end (from this process and from
+// a guard process alike). Everything else goes to the kernel.
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
+  va_list args;
+  va_start(args, request);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  struct stat st {};
+  if ((request == TIOCMBIS || request == TIOCMBIC) && stand_in_line != 0 && fstat(fd, &st) == 0 &&
+      st.st_rdev == stand_in_line) {
+    const int bits = *static_cast<const int*>(arg);
+    char said[32] = "";  // no allocation: a guard process may call this
+    if (bits & TIOCM_RTS) std::strcat(said, "RTS");
+    if (bits & TIOCM_DTR) std::strcat(said, "DTR");
+    std::strcat(said, request == TIOCMBIS ? " up\n" : " down\n");
+    const auto n = static_cast<ssize_t>(std::strlen(said));
+    return write(fd, said, static_cast<std::size_t>(n)) == n ? 0 : -1;
+  }
+  return static_cast<int>(syscall(SYS_ioctl, fd, request, arg));
+}
 
 namespace {
 
@@ -305,6 +341,79 @@ TEST(Ptt, TheProgramsUnkeyingTakesEffectAfterTheTail) {
   ptt->set(false);
   ptt.reset();  // the program ends inside the tail: released at once
   EXPECT_EQ(host.take(), (Calls{"clear RTS fd 7", "stop guard 42", "close fd 7"}));
+}
+
+// The real kernel calls on a serial line: a pseudo-terminal stands in for
+// it, and tells at its other end which way each call moved the line.
+class StandInLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, name_, nullptr, nullptr), 0);
+    termios raw{};
+    tcgetattr(slave_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave_, TCSANOW, &raw);
+    struct stat st {};
+    ASSERT_EQ(fstat(slave_, &st), 0);
+    stand_in_line = st.st_rdev;
+  }
+  void TearDown() override {
+    stand_in_line = 0;
+    close(master_);
+    close(slave_);
+  }
+  // The changes the line was told of, until `n` came or five seconds passed.
+  Calls told(std::size_t n) {
+    std::string text;
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < n &&
+           std::chrono::steady_clock::now() < give_up) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 100) != 1) continue;
+      char buf[256];
+      const ssize_t got = read(master_, buf, sizeof buf);
+      if (got > 0) text.append(buf, static_cast<std::size_t>(got));
+    }
+    Calls lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(text.substr(at, end - at));
+    return lines;
+  }
+  int master_ = -1, slave_ = -1;
+  char name_[64] = "";
+};
+
+TEST_F(StandInLine, KeyingRaisesTheLineAndUnkeyingLowersIt) {
+  for (const char* kind : {"rts", "dtr"}) {
+    SCOPED_TRACE(kind);
+    const std::string line = std::string(kind) == "rts" ? "RTS" : "DTR";
+    std::string why;
+    auto ptt = radio::open_ptt_with(std::string(kind) + ":" + name_, radio::real_ptt_host(), kExact, &why);
+    ASSERT_TRUE(ptt) << why;
+    ptt->set(true);
+    ptt->set(false);
+    ptt->set(true);
+    ptt.reset();  // the program unkeys as it ends, and its guard after it
+    EXPECT_EQ(told(6),
+              (Calls{line + " down", line + " up", line + " down", line + " up", line + " down", line + " down"}));
+  }
+}
+
+TEST_F(StandInLine, AProgramThatDiesKeyedIsUnkeyedByItsGuard) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string why;
+    auto ptt = radio::open_ptt(std::string("rts:") + name_, &why);
+    if (!ptt) _exit(3);
+    ptt->set(true);
+    raise(SIGKILL);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+  EXPECT_EQ(told(3), (Calls{"RTS down", "RTS up", "RTS down"}));
 }
 
 // A FIFO stands in for /dev/hidrawN: what the keyer and its guard write
