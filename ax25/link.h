@@ -22,7 +22,7 @@ struct OutChunk {
 };
 struct OutQueue {
   OutChunk* newest;
-  std::uint16_t count;  // bytes queued
+  std::uint32_t count;  // bytes queued: a file sent whole is larger than 16 bits
 };
 
 struct LinkRecord {
@@ -41,6 +41,10 @@ struct LinkRecord {
   std::uint16_t remote_busy;
   OutQueue out_queue;
   Frame* send_window[WINDOW_SIZE];  // I frames held, by N(S)
+  // Stations told of, while busy, for calling: each is named once until
+  // the link ends.
+  Address callers[8];
+  std::uint16_t callers_told;
 };
 extern LinkRecord Link;
 extern std::uint32_t rx_rej_frames;

@@ -1,6 +1,8 @@
 // Received frames addressed to this station: one handler per link state,
 // each a switch on the frame type in the order of the state table.
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "ax25/beacon.h"
 #include "ax25/link.h"
@@ -55,6 +57,19 @@ void poll_answered(LinkRecord& link) {
 
 void answer_poll(LinkRecord& link, const Received& rx) {
   if (rx.poll) send_control(link, CTL_RR | PF, RESP);
+}
+
+// A station that calls while the link is busy gets its DM; the operator
+// hears of it once, and of no more than the list holds, so a flood of
+// callers cannot fill the window.
+void tell_caller(LinkRecord& link, const Frame* frame) {
+  for (std::uint16_t i = 0; i < link.callers_told; ++i)
+    if (addr_differs(link.callers[i], frame->source) == 0) return;
+  if (link.callers_told >= std::size(link.callers)) return;
+  link.callers[link.callers_told++] = frame->source;
+  char text[40];
+  std::snprintf(text, sizeof text, "***** %s tried to connect\n", format_call(frame->source));
+  if (link_events().notice != nullptr) link_events().notice(text, 1);
 }
 
 void frame_reject(LinkRecord& link) {
@@ -225,6 +240,7 @@ void link_input(LinkRecord& link, Frame* frame) {
   if (rx.type == FT_FRMR) ++rx_frmr_frames;
   if (link.state != LINK_DISCONNECTED && addr_differs(frame->source, link.path.dest)) {
     send_dm_reply(frame);
+    if (rx.type == FT_SABM) tell_caller(link, frame);
     return;
   }
   switch (link.state) {

@@ -17,9 +17,9 @@ int link_send(LinkRecord& link, const std::uint8_t* data, std::uint16_t length) 
   if (!link_connected(link)) return 1;
   if (length == 0) return 0;
   OutQueue& q = link.out_queue;
-  // The count is 16-bit: text that would wrap it is dropped like text
-  // that finds no memory, so the count always matches the chunks.
-  if (static_cast<std::uint32_t>(q.count) + length > 0xFFFFu) return 0;
+  // Text that would wrap the count is dropped like text that finds no
+  // memory, so the count always matches the chunks.
+  if (q.count > 0xFFFFFFFFu - length) return 0;
   auto* chunk = static_cast<OutChunk*>(std::malloc(sizeof(OutChunk) + length));
   if (chunk == nullptr) return 0;
   chunk->older = q.newest;
@@ -27,7 +27,7 @@ int link_send(LinkRecord& link, const std::uint8_t* data, std::uint16_t length) 
   std::memcpy(chunk->bytes(), data, length);
   lf_to_cr(chunk->bytes(), length);
   q.newest = chunk;
-  q.count = static_cast<std::uint16_t>(q.count + length);
+  q.count += length;
   return 0;
 }
 
@@ -52,7 +52,7 @@ std::uint16_t out_queue_take(LinkRecord& link, std::uint8_t* out, std::uint16_t 
       taken = n;
     }
   }
-  q.count = static_cast<std::uint16_t>(q.count - taken);
+  q.count -= taken;
   return taken;
 }
 

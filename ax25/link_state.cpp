@@ -25,6 +25,7 @@ void link_set_state(LinkRecord& link, std::uint16_t new_state) {
   if (new_state == old_state) return;
   if (link_events().state_changed != nullptr) link_events().state_changed(old_state, new_state);
   if (new_state == LINK_DISCONNECTED || (new_state == LINK_CONNECTED && old_state != LINK_RECOVERY)) link_reset(link);
+  if (new_state == LINK_DISCONNECTED) link.callers_told = 0;
   link.state = new_state;
   window_display(link);
 }

@@ -388,6 +388,67 @@ TEST_F(LinkState, AnotherStationsFramesLeaveTheLinkAlone) {
   EXPECT_EQ(rx_frmr_frames, 1u);
 }
 
+int count_text(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The rows that start with a text, and whether each is in the inverse
+// attribute from its first column.
+std::vector<int> inverse_rows_starting(const std::string& start) {
+  std::vector<int> rows;
+  for (int r = 0; r < 22; ++r) {
+    if (pc::row_text(r).rfind(start, 0) != 0) continue;
+    rows.push_back(pc::cell(r, 0).attr == Settings.inverse && pc::cell(r, 5).attr == Settings.inverse ? 1 : 0);
+  }
+  return rows;
+}
+
+TEST_F(LinkState, AStationCallingWhileBusyIsToldOnceUntilTheLinkEnds) {
+  const std::string OTHER_TOLD = "***** OTHER tried to connect";
+  connected();
+  text_from_remote("half a line", 0);  // the notice still starts a line of its own
+  struct Call {
+    const char* from;
+    std::uint8_t control;
+  };
+  // Two SABM from OTHER, one from OTHER-2; a UI and a DISC from OTHER are not calls.
+  for (const Call c :
+       {Call{"OTHER", 0x3F}, Call{"OTHER", 0x2F}, Call{"OTHER-2", 0x3F}, Call{"OTHER", 0x03}, Call{"OTHER", 0x53}}) {
+    rig.input(command(c.from, peer::kStation, c.control));
+  }
+  const std::vector<Heard> sent = rig.sent();
+  EXPECT_EQ(count(sent, 0x1F), 5);  // every one still answered with DM
+  EXPECT_EQ(count_text(screen(), OTHER_TOLD + "\n"), 1) << screen();
+  EXPECT_EQ(count_text(screen(), "***** OTHER-2 tried to connect\n"), 1);
+  EXPECT_EQ(inverse_rows_starting("***** OTHER"), (std::vector<int>{1, 1}));
+  EXPECT_EQ(count_text(screen(), "half a line\n"), 1);
+  EXPECT_EQ(Link.state, LINK_CONNECTED);
+
+  rig.input(command(REMOTE, peer::kStation, 0x53));  // the link ends
+  ASSERT_EQ(Link.state, LINK_DISCONNECTED);
+  connect_local();  // busy again, while connecting
+  rig.sent();
+  rig.input(command("OTHER", peer::kStation, 0x3F));
+  EXPECT_EQ(count(rig.sent(), 0x1F), 1);
+  EXPECT_EQ(count_text(screen(), OTHER_TOLD), 2);
+  EXPECT_EQ(Link.state, LINK_CONNECTING);
+}
+
+TEST_F(LinkState, CallersWhileBusyAreNamedUpToAListsWorth) {
+  connected();
+  for (int i = 0; i < 12; ++i) {
+    const std::string from = "CALL-" + std::to_string(i);
+    rig.input(command(from.c_str(), peer::kStation, 0x3F));
+    rig.input(command(from.c_str(), peer::kStation, 0x3F));
+  }
+  EXPECT_EQ(count(rig.sent(), 0x1F), 24);
+  EXPECT_EQ(count_text(screen(), " tried to connect"), 8);
+  EXPECT_EQ(count_text(screen(), "***** CALL-7 tried"), 1);
+  EXPECT_EQ(count_text(screen(), "***** CALL-8 tried"), 0);
+}
+
 // ---- The timers in the service pass ----------------------------------------
 
 class LinkTimers : public LinkState {

@@ -43,7 +43,8 @@ void link_tick(LinkRecord& link) {
 void packetise(LinkRecord& link) {
   while (!window_full(link) && link.out_queue.count > 0) {
     if (link.send_window[link.queue_next] != nullptr) break;  // never overwrite a frame
-    const std::uint16_t n = link.out_queue.count < frame_size() ? link.out_queue.count : frame_size();
+    const auto n =
+        static_cast<std::uint16_t>(link.out_queue.count < frame_size() ? link.out_queue.count : frame_size());
     Frame* frame = frame_alloc(n);
     // Without memory the text stays queued and is tried again next pass.
     if (frame == nullptr) break;

@@ -8,6 +8,7 @@
 #include "modem/rx.h"
 #include "modem/tx.h"
 #include "pc/pc.h"
+#include "ui/status.h"
 #include "ui/video.h"
 
 void service_poll() {
@@ -20,6 +21,7 @@ void service_poll() {
     if (rx_cut_off) return;
   }
   link_tick();
+  status_modem();
   std::uint32_t now = read_ticks();
   if (Link.t1_deadline != 0 && now >= Link.t1_deadline) link_timer_event(1);
   if (Link.t3_deadline != 0 && now >= Link.t3_deadline) link_timer_event(3);

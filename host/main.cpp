@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   }
 
   pc::boot_host();
+  modem_state_use(radio::modem_state);
   if (!radio::attach_modem_from_environment() && on_terminal()) {
     // The reason is on standard error; let it be read before the screen
     // covers it. The program runs on with nothing on the port.

@@ -12,6 +12,7 @@ constexpr std::uint16_t kNoClockskew = 0;
 struct LineState {
   ModemLines lines = {&kDefaultPtt, &kDefaultTx, &kDefaultCd, &kDefaultRx, &kNoClockskew};
   ModemActivity activity = nullptr;
+  ModemStateRead modem_state = nullptr;
 };
 
 LineState state;
@@ -28,4 +29,11 @@ void modem_activity_use(ModemActivity show) { state.activity = show; }
 
 void modem_activity(int tx, int rx) {
   if (state.activity != nullptr) state.activity(tx, rx);
+}
+
+void modem_state_use(ModemStateRead read) { state.modem_state = read; }
+
+ModemState modem_state() {
+  if (state.modem_state != nullptr) return state.modem_state();
+  return ModemState{"", 1, 0, 0, 0, 0, 0};
 }

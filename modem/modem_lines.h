@@ -40,6 +40,19 @@ void modem_activity_use(ModemActivity show);
 // Called by ptt_set and the receiver.
 void modem_activity(int tx, int rx);
 
+// What the device behind the port tells of itself; the program's entry
+// knows the device and sets the reader.
+struct ModemState {
+  const char* form;  // the kind of modem ("kiss", "afsk", ...); "" unknown
+  int attached;      // 0: nothing hangs on the port
+  int lost;          // 1: attached, but its TNC or audio input is gone
+  std::uint32_t frames_out, frames_in, dropped, errors;
+};
+using ModemStateRead = ModemState (*)();
+// nullptr: a modem attached and well, nothing more known.
+void modem_state_use(ModemStateRead read);
+ModemState modem_state();
+
 // True when count `now` has reached `target` (16-bit wrap, up to 32767 ahead).
 inline bool pit_reached(std::uint16_t now, std::uint16_t target) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(now - target)) < 0;

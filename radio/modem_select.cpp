@@ -22,6 +22,7 @@ namespace radio {
 namespace {
 
 std::unique_ptr<pc::PortDevice> attached;
+char attached_form[12];  // the prefix of VEK_MODEM, without its colon
 
 const char* program_name() { return program_invocation_short_name; }
 
@@ -102,12 +103,30 @@ bool attach_modem_from_environment() {
       return false;
     }
     attached = std::move(device);
+    std::snprintf(attached_form, sizeof attached_form, "%.*s", static_cast<int>(form.prefix.size() - 1),
+                  form.prefix.data());
     pc::attach_port_device(attached.get());
     return true;
   }
   std::fprintf(stderr, "%s: VEK_MODEM=%s: no such modem (VEK_MODEM=help lists the forms); no modem attached\n",
                program_name(), value.c_str());
   return false;
+}
+
+ModemState modem_state() {
+  ModemState state{attached_form, attached ? 1 : 0, 0, 0, 0, 0, 0};
+  if (const auto* frames = dynamic_cast<const FrameModem*>(attached.get())) {
+    const FrameCounts& c = frames->counts();
+    state.frames_out = static_cast<std::uint32_t>(c.sent.load());
+    state.frames_in = static_cast<std::uint32_t>(c.received.load());
+    state.dropped = static_cast<std::uint32_t>(c.dropped.load());
+    state.errors = static_cast<std::uint32_t>(c.overflows.load());
+  }
+  if (const auto* kiss = dynamic_cast<const KissModem*>(attached.get())) {
+    state.errors += static_cast<std::uint32_t>(kiss->kiss_errors());
+    state.lost = kiss->connected() ? 0 : 1;
+  }
+  return state;
 }
 
 void detach_modem() {

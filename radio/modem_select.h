@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdio>
 
+#include "modem/modem_lines.h"
+
 namespace radio {
 
 // Every accepted form of VEK_MODEM, one a line (VEK_MODEM=help).
@@ -11,6 +13,8 @@ void print_modem_forms(std::FILE* to);
 // which no modem exists, or one that cannot be opened, is reported on
 // standard error and the PC runs with nothing attached. Returns false then.
 bool attach_modem_from_environment();
+// What the attached modem tells of itself (the program's modem_state).
+ModemState modem_state();
 // Releases the attached modem (at exit).
 void detach_modem();
 

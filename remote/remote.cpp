@@ -1,5 +1,6 @@
 // The "//" commands of the connected station and their replies.
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -17,15 +18,27 @@ namespace {
 
 constexpr std::size_t REPLY_MAX = 256;
 constexpr std::size_t PIECE = 1024;
+// Typed lines queue behind a file, so a file may hold them back no longer
+// than about a quarter of an hour of air at 1200 bit/s.
+constexpr std::size_t FILE_MAX = 128 * 1024;
 
+// The whole file is read before any of it is queued, so one too large is
+// refused before its first byte.
 void send_stream(std::FILE* file, const char* end_marker) {
+  std::string text;
   char piece[PIECE];
   std::size_t n;
-  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) {
-    lf_to_cr(piece, static_cast<std::uint16_t>(n));
-    link_send(piece, static_cast<std::uint16_t>(n));
-  }
+  while (text.size() <= FILE_MAX && (n = std::fread(piece, 1, sizeof piece, file)) > 0) text.append(piece, n);
   std::fclose(file);
+  if (text.size() > FILE_MAX) {
+    remote_reply(">> File too large (over %zu bytes).\n", FILE_MAX);
+    return;
+  }
+  for (std::size_t at = 0; at < text.size(); at += PIECE) {
+    const auto length = static_cast<std::uint16_t>(std::min(PIECE, text.size() - at));
+    lf_to_cr(text.data() + at, length);
+    link_send(text.data() + at, length);
+  }
   if (end_marker != nullptr) remote_reply("%s", end_marker);
 }
 

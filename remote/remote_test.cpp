@@ -121,6 +121,44 @@ TEST_F(Remote, TypeSendsTheFileInPiecesThenTheEndMarker) {
   EXPECT_EQ(reply(), text + "\r>> EOF\r");
 }
 
+// Everything queued at once, taken straight off the queue: 128 KiB as read
+// (DOS line ends count one byte), well past 16 bits.
+std::string queued_reply() {
+  std::string text;
+  std::uint8_t piece[4096];
+  while (std::uint16_t n = out_queue_take(piece, sizeof piece)) text.append(reinterpret_cast<char*>(piece), n);
+  return text;
+}
+
+TEST_F(Remote, TypeQueuesAFileUpToTheBoundWholeAndRefusesALargerOneBeforeItsFirstByte) {
+  constexpr std::size_t BOUND = 128 * 1024;
+  std::string text;
+  std::minstd_rand random(20);
+  while (text.size() < BOUND) text += static_cast<char>('a' + random() % 26);
+  const std::string TOO_LARGE = ">> File too large (over 131072 bytes).\r";
+  struct Case {
+    const char* command;
+    const char* file;
+    std::string content, reply;
+  };
+  const Case cases[] = {
+      {"//type whole.txt", "whole.txt", text, text + "\r>> EOF\r"},
+      {"//type dos.txt", "dos.txt", text.substr(0, BOUND - 2) + "\r\n", text.substr(0, BOUND - 2) + "\r\r>> EOF\r"},
+      {"//type over.txt", "over.txt", text + "z", TOO_LARGE},
+      {"//help", "vek.hlp", text + text, TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    files.write_file(c.file, c.content);
+    line_in(std::string(c.command) + "\r");
+    EXPECT_EQ(Link.out_queue.count, c.reply.size());
+    EXPECT_EQ(queued_reply(), c.reply);
+  }
+  // The whole file still goes out on the air.
+  files.write_file("small.txt", text.substr(0, 3000));
+  EXPECT_EQ(ask("//type small.txt"), text.substr(0, 3000) + "\r>> EOF\r");
+}
+
 TEST_F(Remote, TypeTurnsDosLineEndsIntoCarriageReturns) {
   files.write_file("dos.txt", "one\r\ntwo\r\n");
   EXPECT_EQ(ask("//type dos.txt"), "one\rtwo\r\r>> EOF\r");

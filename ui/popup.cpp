@@ -146,6 +146,10 @@ void status_screen() {
                   static_cast<long>(capture_bytes));
     term_puts(attr, line);
   }
+  // The last of the free rows; those above it belong to the link.
+  status_modem_line(line, sizeof line);
+  term_goto(1, 21);
+  term_puts(attr, line);
   wait_resume(22);
   term_clear();
 }

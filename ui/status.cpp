@@ -6,11 +6,58 @@
 
 #include "ax25/link.h"
 #include "config/settings.h"
+#include "modem/modem_lines.h"
 #include "ui/video.h"
 
 std::uint16_t call_width;
 
-void status_reset() { call_width = 0; }
+namespace {
+
+// What the modem mark last showed: 0 well, 1 no modem, 2 lost.
+int modem_shown;
+
+int modem_trouble(const ModemState& m) {
+  if (m.attached == 0) return 1;
+  return m.lost != 0 ? 2 : 0;
+}
+
+// While disconnected the link field is free to say what keeps the radio
+// silent.
+const char* modem_word(int trouble) {
+  static const char* const words[] = {"", "no modem", "modem lost"};
+  return words[trouble];
+}
+
+}  // namespace
+
+void status_reset() {
+  call_width = 0;
+  modem_shown = 0;
+}
+
+void status_modem() {
+  const int trouble = modem_trouble(modem_state());
+  if (trouble == modem_shown) return;
+  modem_shown = trouble;
+  save_cursor();
+  put_field(74, 24, 1, static_cast<std::uint8_t>(Settings.status), trouble != 0 ? "!" : " ");
+  if (Link.state == LINK_DISCONNECTED)
+    put_field(static_cast<std::int16_t>(call_width + 13), 24, 42, static_cast<std::uint8_t>(Settings.status),
+              modem_word(trouble));
+  restore_cursor();
+}
+
+void status_modem_line(char* line, std::size_t size) {
+  const ModemState m = modem_state();
+  if (m.attached == 0) {
+    std::snprintf(line, size, "|      No modem attached");
+    return;
+  }
+  std::snprintf(line, size, "|      Modem %.10s %s  %lu sent  %lu received  %lu dropped  %lu errors", m.form,
+                m.lost != 0 ? "lost" : "attached", static_cast<unsigned long>(m.frames_out),
+                static_cast<unsigned long>(m.frames_in), static_cast<unsigned long>(m.dropped),
+                static_cast<unsigned long>(m.errors));
+}
 
 void status_line() {
   const char* call = format_call(Settings.mycall);
@@ -18,6 +65,7 @@ void status_line() {
   char text[100];
   std::snprintf(text, sizeof text, " VEK %-4s| %-9s%52s|%6s", VEK_VERSION, call, "", "");
   put_field(1, 24, 80, static_cast<std::uint8_t>(Settings.status), text);
+  modem_shown = 0;  // the mark is drawn again at the next pass
 }
 
 void status_txrx(int tx, int rx) {
@@ -43,7 +91,11 @@ void status_link(std::uint16_t old_state, std::uint16_t new_state) {
   if (new_state <= LINK_RECOVERY) {
     static const char* const field_prefix[] = {"", "?? ", "-- ", "== ", "== "};
     char field[120] = "";
-    if (new_state != LINK_DISCONNECTED) std::snprintf(field, sizeof field, "%s%s", field_prefix[new_state], path);
+    if (new_state != LINK_DISCONNECTED) {
+      std::snprintf(field, sizeof field, "%s%s", field_prefix[new_state], path);
+    } else {
+      std::snprintf(field, sizeof field, "%s", modem_word(modem_shown));
+    }
     // put_field shows the first 42 characters and blanks the rest.
     put_field(static_cast<std::int16_t>(call_width + 13), 24, 42, static_cast<std::uint8_t>(Settings.status), field);
   }

@@ -11,6 +11,7 @@
 #include "ax25/link.h"
 #include "config/settings.h"
 #include "core/vek.h"
+#include "modem/modem_lines.h"
 #include "pc/machine.h"
 #include "tests/support/scratch.h"
 #include "ui/capture.h"
@@ -222,6 +223,71 @@ TEST_F(StatusLine, CursorPutBackAfterLinkField) {
     status_link(LINK_CONNECTED, s);
     expect_parked();
   }
+}
+
+// ---- The modem's state ------------------------------------------------------
+
+ModemState test_modem;
+ModemState read_test_modem() { return test_modem; }
+
+class ModemMark : public StatusLine {
+ protected:
+  void SetUp() override {
+    StatusLine::SetUp();
+    test_modem = ModemState{"kiss", 1, 0, 3, 4, 1, 0};
+    modem_state_use(read_test_modem);
+    status_line();
+  }
+  void TearDown() override { modem_state_use(nullptr); }
+  // Column 74, and the link field from column 19 (the own call NOCALL).
+  std::string mark() { return status_cols(74, 74); }
+  std::string field() { return status_cols(19, 30); }
+};
+
+TEST_F(ModemMark, StandsWhileNoModemOrLostAndTheLinkFieldSaysWhichWhileDisconnected) {
+  struct Step {
+    int attached, lost;
+    const char* mark;
+    const char* field;
+  };
+  const Step steps[] = {
+      {1, 0, " ", "            "}, {0, 0, "!", "no modem    "}, {1, 1, "!", "modem lost  "},
+      {1, 1, "!", "modem lost  "}, {1, 0, " ", "            "},
+  };
+  for (const Step& s : steps) {
+    test_modem.attached = s.attached;
+    test_modem.lost = s.lost;
+    status_modem();
+    EXPECT_EQ(mark(), s.mark) << s.attached << s.lost;
+    EXPECT_EQ(field(), s.field) << s.attached << s.lost;
+    EXPECT_EQ(pc::cell(23, 73).attr, kStatusAttr);
+  }
+}
+
+TEST_F(ModemMark, TheLinkFieldIsTheLinksWhileConnectedAndTheWordComesBackAfter) {
+  test_modem.lost = 1;
+  status_modem();
+  status_link(LINK_DISCONNECTED, LINK_CONNECTING);
+  Link.state = LINK_CONNECTING;
+  EXPECT_EQ(field(), "?? DEST     ");
+  status_modem();
+  EXPECT_EQ(mark(), "!");
+  EXPECT_EQ(field(), "?? DEST     ");
+  status_link(LINK_CONNECTING, LINK_DISCONNECTED);
+  Link.state = LINK_DISCONNECTED;
+  EXPECT_EQ(field(), "modem lost  ");
+}
+
+TEST_F(ModemMark, TheStatusScreenLine) {
+  char line[100];
+  status_modem_line(line, sizeof line);
+  EXPECT_STREQ(line, "|      Modem kiss attached  3 sent  4 received  1 dropped  0 errors");
+  test_modem.lost = 1;
+  status_modem_line(line, sizeof line);
+  EXPECT_STREQ(line, "|      Modem kiss lost  3 sent  4 received  1 dropped  0 errors");
+  test_modem.attached = 0;
+  status_modem_line(line, sizeof line);
+  EXPECT_STREQ(line, "|      No modem attached");
 }
 
 }  // namespace
