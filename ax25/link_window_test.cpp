@@ -287,13 +287,13 @@ TEST_F(LinkWindow, QueueMovesTheRestOfALargeChunkSafely) {
   EXPECT_EQ(out, text);
 }
 
-TEST_F(LinkWindow, QueueDropsTextThatWouldOverflowItsCount) {
+TEST_F(LinkWindow, QueueHoldsTextPastSixteenBitsWhole) {
   connected();
-  const std::string big(40000, 'x');
-  EXPECT_EQ(link_send(big.data(), 40000), 0);
-  EXPECT_EQ(link_send(big.data(), 40000), 0);  // 80000 would not fit 16 bits: dropped
-  EXPECT_EQ(Link.out_queue.count, 40000);
-  EXPECT_EQ(drain_queue().size(), 40000u);
+  const std::string first(40000, 'x'), second(40000, 'y');
+  EXPECT_EQ(link_send(first.data(), 40000), 0);
+  EXPECT_EQ(link_send(second.data(), 40000), 0);
+  EXPECT_EQ(Link.out_queue.count, 80000u);
+  EXPECT_EQ(drain_queue(), first + second);
 }
 
 }  // namespace
