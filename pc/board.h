@@ -73,8 +73,9 @@ void screen_changed();
 void keyboard_reset();
 bool key_waiting_now();  // the buffer holds a key; no waiting
 // One step of a key wait (may throw Halt): takes what the console has and,
-// when may_idle, lets time pass as an idle user's would.
-void wait_for_key_step(bool may_idle = true);
+// when may_idle and no key has come, lets time pass as an idle user's
+// would. True when it let time pass.
+bool wait_for_key_step(bool may_idle = true);
 void dos_console_reset();
 // The idle rule of the key test (dos_console.cpp): a key test that finds
 // nothing counts as idle only when the program has done nothing timed since

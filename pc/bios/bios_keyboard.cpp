@@ -51,19 +51,20 @@ bool key_waiting_now() { return keys.count > 0; }
 // what the terminal has, and let time pass. On the virtual clock a wait
 // that nothing can end stops the machine instead. A program that is busy
 // between its key tests only has the console looked at.
-void wait_for_key_step(bool may_idle) {
+bool wait_for_key_step(bool may_idle) {
   if (HostConsole* console = host_console()) {
     if (keys.drawn_generation != screen_generation()) {
       keys.drawn_generation = screen_generation();
       console->refresh();
     }
     console->poll_keys(0, {});
-    if (keys.count > 0) return;
+    if (keys.count > 0) return false;
   }
   if (virtual_clock() && !something_can_happen()) throw Halt{};
-  if (!may_idle) return;
+  if (!may_idle) return false;
   clock().idle();
   now();
+  return true;
 }
 
 // A blocked read on the virtual clock that only a scheduled moment can end
@@ -81,7 +82,7 @@ std::uint16_t int16_read_key() {
       clock().spend(next > t ? next - t : kIdleStep);
       now();
     } else {
-      wait_for_key_step();
+      (void)wait_for_key_step();
     }
   }
 }

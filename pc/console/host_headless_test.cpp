@@ -87,6 +87,28 @@ TEST_F(Headless, PastedTextLongerThanTheKeyBufferArrivesWhole) {
   EXPECT_EQ(got, text);
 }
 
+// A key test that slept says "none" even when a key came meanwhile; the
+// next test has it. Otherwise keys a tick apart would leave the program no
+// turn between its key tests.
+TEST_F(Headless, KeyThatComesDuringTheSleepIsForTheNextTest) {
+  for (int round = 0; round < 3; ++round) {
+    const std::uint32_t t0 = pc::bios_ticks();
+    while (pc::bios_ticks() == t0) ASSERT_FALSE(pc::dos_key_waiting());
+    std::thread typist([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      type("k");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool first = pc::dos_key_waiting();
+    const auto slept = std::chrono::steady_clock::now() - start;
+    typist.join();
+    EXPECT_GE(slept, std::chrono::milliseconds(5)) << "the test did not wait for the key";
+    EXPECT_FALSE(first) << "round " << round;
+    EXPECT_TRUE(pc::dos_key_waiting()) << "round " << round;
+    EXPECT_EQ(pc::int16_read_key(), 0x256B);
+  }
+}
+
 TEST_F(Headless, EndedInputGivesTheLastKeyThenWaitsWithoutSpinning) {
   type("\x1B");
   end_input();

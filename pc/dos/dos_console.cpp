@@ -116,7 +116,9 @@ bool dos_key_waiting() {
   const bool may_idle = !console.counter_used;
   console.counter_used = false;
   if (key_waiting_now()) return true;
-  wait_for_key_step(may_idle);
+  // A key that came while the test slept waits for the next test: the
+  // program's work between its key tests then runs however fast keys come.
+  if (wait_for_key_step(may_idle)) return false;
   return key_waiting_now();
 }
 
