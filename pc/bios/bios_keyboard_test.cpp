@@ -26,8 +26,8 @@ TEST(Keyboard, KeyTestSeesTheKeyOnlyFromItsMoment) {
   while (!pc::dos_key_waiting()) ++polls;
   EXPECT_GE(pc::now(), 20 * pc::kIdleStep);
   // Each empty test lets one idle step pass; the key that came during the
-  // 20th step is left for the test after it.
-  EXPECT_EQ(polls, 20);
+  // 20th step is seen from the second test after it.
+  EXPECT_EQ(polls, 21);
   EXPECT_EQ(pc::int16_read_key(), 0x011B);
 }
 
@@ -45,6 +45,7 @@ TEST(Keyboard, ScriptedKeysBeyondAFullBufferAreLost) {
   for (int i = 0; i < 20; ++i) pc::script_key(100, static_cast<std::uint16_t>(0x3000 + i));
   pc::script_key(10 * pc::kIdleStep, 0x4000);
   EXPECT_FALSE(pc::dos_key_waiting());  // they came while it slept
+  EXPECT_FALSE(pc::dos_key_waiting());
   EXPECT_TRUE(pc::dos_key_waiting());
   EXPECT_EQ(pc::key_buffer_count(), 15);
   for (int i = 0; i < 15; ++i) EXPECT_EQ(pc::int16_read_key(), 0x3000 + i);

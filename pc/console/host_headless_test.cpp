@@ -87,9 +87,10 @@ TEST_F(Headless, PastedTextLongerThanTheKeyBufferArrivesWhole) {
   EXPECT_EQ(got, text);
 }
 
-// A key test that slept says "none" even when a key came meanwhile; the
-// next test has it. Otherwise keys a tick apart would leave the program no
-// turn between its key tests.
+// A key test that slept says "none" even when a key came meanwhile, and so
+// does the one after it (the keyboard loop tests twice before its service
+// pass); the third has it. Otherwise keys a tick apart would leave the
+// program no turn between its key tests.
 TEST_F(Headless, KeyThatComesDuringTheSleepIsForTheNextTest) {
   for (int round = 0; round < 3; ++round) {
     const std::uint32_t t0 = pc::bios_ticks();
@@ -104,6 +105,7 @@ TEST_F(Headless, KeyThatComesDuringTheSleepIsForTheNextTest) {
     typist.join();
     EXPECT_GE(slept, std::chrono::milliseconds(5)) << "the test did not wait for the key";
     EXPECT_FALSE(first) << "round " << round;
+    EXPECT_FALSE(pc::dos_key_waiting()) << "round " << round;
     EXPECT_TRUE(pc::dos_key_waiting()) << "round " << round;
     EXPECT_EQ(pc::int16_read_key(), 0x256B);
   }

@@ -21,6 +21,13 @@ struct DosConsole {
   // itself between its key tests (a square wave, say) and a test that
   // finds no key must not stand for an idle user's pause.
   bool counter_used = false;
+  // A key came while the last test slept. The sleep stands for the many
+  // empty tests a PC would have made meanwhile, with the program's work
+  // between them, so that key is seen from the second test after it: a
+  // loop may test once more before its work (the keyboard loop's key reads
+  // end with a test and its wait starts with one), and however fast keys
+  // come, the program still gets its turn.
+  bool key_came_asleep = false;
   // The bytes written since boot or the last erase-display: whole lines,
   // the one being written, and where the cursor was left, so that output
   // placed elsewhere starts a line of its own.
@@ -115,10 +122,15 @@ bool dos_key_waiting() {
   check_halt();
   const bool may_idle = !console.counter_used;
   console.counter_used = false;
+  if (console.key_came_asleep) {
+    console.key_came_asleep = false;
+    return false;
+  }
   if (key_waiting_now()) return true;
-  // A key that came while the test slept waits for the next test: the
-  // program's work between its key tests then runs however fast keys come.
-  if (wait_for_key_step(may_idle)) return false;
+  if (wait_for_key_step(may_idle)) {
+    console.key_came_asleep = key_waiting_now();
+    return false;
+  }
   return key_waiting_now();
 }
 
