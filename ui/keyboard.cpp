@@ -36,6 +36,9 @@ struct KeyboardState {
   int write = 0;
   // The link state the loop last acted on; -1 makes it look again at once.
   int last_link = -1;
+  // A word to the user stands on the input line until this tick.
+  bool notice_up = false;
+  std::uint32_t notice_until = 0;
 };
 KeyboardState kbd;
 
@@ -143,10 +146,21 @@ int command_key(std::uint16_t code) {
   return 0;
 }
 
-// A word to the user that no key asked for (a device, the capture file),
-// on the input line; what was typed there is put back.
+// A word to the user that no key asked for (a device, the capture file):
+// it stands on the input line for the time of a message, but the loop goes
+// on, and a key that comes meanwhile takes the line back and is handled as
+// typed, so that nothing typed is lost to it.
 void tell_user(const char* text) {
-  show_message(text);
+  put_field(1, INPUT_ROW, 80, static_cast<std::uint8_t>(Settings.message), text);
+  kbd.notice_up = true;
+  kbd.notice_until = read_ticks() + 36;
+}
+
+// The typed line back in place of the word to the user.
+void end_notice() {
+  if (!kbd.notice_up) return;
+  kbd.notice_up = false;
+  clear_field(INPUT_ROW, 1, 80);
   set_cursor(1, INPUT_ROW);
   for (std::int16_t i = 0; i < input_len; ++i) console_out(input_text[i]);
   set_cursor(static_cast<std::int16_t>(input_len + 1), INPUT_ROW);
@@ -170,8 +184,12 @@ void keyboard_loop() {
   for (;;) {
     while (!key_waiting() && link_connected() == kbd.last_link) {
       service_poll();
-      show_device_message();
-      if (const char* notice = capture_notice_take()) tell_user(notice);
+      if (kbd.notice_up && read_ticks() > kbd.notice_until) end_notice();
+      // One word at a time, each for its time.
+      if (!kbd.notice_up) show_device_message();
+      if (!kbd.notice_up) {
+        if (const char* notice = capture_notice_take()) tell_user(notice);
+      }
     }
     kbd.last_link = link_connected();
     if (kbd.last_link) {
@@ -185,6 +203,7 @@ void keyboard_loop() {
       cursor_idle();
     }
     for (std::uint16_t code = key_get(); code != 0; code = key_get()) {
+      end_notice();
       if (scrollback_key(code)) {
         // A scroll key moves the view; any other brings the live window back first.
       } else if ((code & 0xFF) != 0 && link_connected()) {
@@ -265,13 +284,20 @@ int read_line(const char* prompt, char* buffer, int maximum) {
 void show_message(const char* text) {
   std::int16_t shape = get_cursor_shape();
   put_field(1, INPUT_ROW, 80, static_cast<std::uint8_t>(Settings.message), text);
-  wait_ticks_or_key(36);
+  const std::uint16_t key = wait_ticks_or_key(36);
   clear_field(INPUT_ROW, 1, 80);
   set_cursor_shape(shape);
+  // A command key pressed on top of the message was meant as a command (ALT-J
+  // right after ALT-W); a typed character only ends the message.
+  if (key != 0 && key_char(key) == 0) {
+    const std::uint16_t again[] = {key, 0};
+    key_push(again);
+  }
 }
 
-void wait_ticks_or_key(std::uint32_t n) {
+std::uint16_t wait_ticks_or_key(std::uint32_t n) {
   std::uint32_t deadline = read_ticks() + n;
   while (!key_waiting() && read_ticks() <= deadline) service_poll();
-  if (key_waiting()) read_key();
+  if (key_waiting()) return read_key();
+  return 0;
 }

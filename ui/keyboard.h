@@ -18,4 +18,5 @@ void key_reset();
 void keyboard_reset();
 int read_line(const char* prompt, char* buffer, int maximum);
 void show_message(const char* text);
-void wait_ticks_or_key(std::uint32_t n);
+// The key that ended the wait (read from the keyboard), 0 when the time ran out.
+std::uint16_t wait_ticks_or_key(std::uint32_t n);

@@ -392,6 +392,54 @@ TEST_F(Keys, ShowMessageEndsAtAKeyAndSwallowsIt) {
   EXPECT_EQ(key_get(), 'q');
 }
 
+// The key that ends one of the program's own messages: a command key is
+// then carried out, a typed character only ends the message.
+TEST_F(Keys, KeyThatEndsAMessageIsACommandOrNothing) {
+  struct Case {
+    std::uint16_t key;
+    std::uint16_t left;  // what the loop gets next
+  };
+  const Case cases[] = {{program::KEY_ENTER, 0}, {program::key_code(' '), 0}, {program::key_code('a'), 0},
+                        {program::KEY_ESC, 0},   {alt('j'), alt('j')},        {fkey(2), fkey(2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    program::start_modules();
+    pc::set_time_limit(program::at_seconds(program::seconds_now() + 5));
+    run.key(program::seconds_now() + 0.5, c.key);
+    const double start = program::seconds_now();
+    show_message("    Upload complete.");
+    EXPECT_NEAR(program::seconds_now() - start, 0.5, 0.01);
+    EXPECT_EQ(row(23), "");
+    EXPECT_EQ(key_get(), c.left);
+    EXPECT_EQ(key_get(), 0);
+  }
+}
+
+// A word nobody asked for (a device's) does not hold the keyboard up: a key
+// typed while it stands ends it and is taken as typed.
+TEST_F(Keys, KeyDuringADeviceMessageIsTyped) {
+  Settings.message = 0x4E;
+  connect();
+  const double t = run.type(0.1, "abc");
+  run.at(t + 0.1, [] { pc::device_message("modem: TNC lost, retrying"); });
+  run.key(t + 0.6, program::key_code('x'));
+  std::string during, after;
+  run.at(t + 0.5, [&] { during = row(23); });
+  run.at(t + 0.65, [&] { after = row(23); });
+  loop_until(t + 3.0);
+  EXPECT_EQ(during, "modem: TNC lost, retrying");
+  EXPECT_EQ(after, "abcx");
+}
+
+// A device that keeps failing while the user types: every key arrives.
+TEST_F(Keys, TypingThroughRepeatedDeviceMessagesLosesNothing) {
+  connect();
+  for (int i = 0; i < 12; ++i) run.at(0.05 + 0.25 * i, [] { pc::device_message("TNC lost, retrying"); });
+  const double t = run.type(0.1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ\r", 0.1);
+  loop_until(t + 3.0);
+  EXPECT_EQ(queued(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ\r");
+}
+
 // Device messages wait for the keyboard loop, show one at a time on the
 // input line for the time of a message, and the typed line comes back.
 TEST_F(Keys, DeviceMessagesTakeTheInputLineInTurn) {
