@@ -2,6 +2,7 @@
 // view: that is pc.h). Each reset runs at boot.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "pc/clock.h"
 #include "pc/port_device.h"
@@ -77,6 +78,9 @@ bool key_waiting_now();  // the buffer holds a key; no waiting
 // would. True when it let time pass.
 bool wait_for_key_step(bool may_idle = true);
 void dos_console_reset();
+// The screen (as screen_text) that the last erase-display (ESC [2J) wiped;
+// empty if none came.
+std::string screen_before_erase();
 // The idle rule of the key test (dos_console.cpp): a key test that finds
 // nothing counts as idle only when the program has done nothing timed since
 // the last one. bus.cpp reports each access to the counter.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/board.h"
 #include "pc/console/host_side.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -206,31 +207,45 @@ bool start_host_console(int rows_used) {
   return true;
 }
 
+namespace {
+
+void dump_text(const std::string& text) {
+  if (host.dump_path.empty()) return;
+  if (!write_dump(host.dump_path, text) && !host.dump_failed) {
+    host.dump_failed = true;
+    std::fprintf(stderr, "%s: cannot write the screen to %s: %s\n", program_name(), host.dump_path.c_str(),
+                 std::strerror(errno));
+  }
+}
+
+// What the dump at the end shows: after a failed run the screen its user
+// last read; after a program that ended by erasing the screen, the picture
+// the erase wiped (a script wants the last state, not a blank); else the
+// screen as it is.
+std::string final_screen(bool failed) {
+  if (failed) {
+    std::string kept = screen_at_key_wait();
+    if (!kept.empty()) return kept;
+  }
+  const std::string blank(kRows, '\n');
+  const std::string now = screen_text();
+  const std::string wiped = screen_before_erase();
+  if (now == blank && !wiped.empty() && wiped != blank) return wiped;
+  return now;
+}
+
+}  // namespace
+
 void stop_host_console(bool failed) {
   if (!host.console) return;
-  const std::string kept = failed ? screen_at_key_wait() : std::string();
-  if (!host.terminal) {
-    if (kept.empty()) {
-      dump_screen();
-    } else if (!host.dump_path.empty() && !write_dump(host.dump_path, kept)) {
-      std::fprintf(stderr, "%s: cannot write the screen to %s: %s\n", program_name(), host.dump_path.c_str(),
-                   std::strerror(errno));
-    }
-  }
+  if (!host.terminal) dump_text(final_screen(failed));
   host.console.reset();
   restore_signals();
   host.dump_path.clear();
   if (failed) std::fputs(console_text().c_str(), stderr);
 }
 
-void dump_screen() {
-  if (host.dump_path.empty()) return;
-  if (!write_dump(host.dump_path, screen_text()) && !host.dump_failed) {
-    host.dump_failed = true;
-    std::fprintf(stderr, "%s: cannot write the screen to %s: %s\n", program_name(), host.dump_path.c_str(),
-                 std::strerror(errno));
-  }
-}
+void dump_screen() { dump_text(screen_text()); }
 
 HostConsole* host_console() { return host.console.get(); }
 

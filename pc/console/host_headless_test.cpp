@@ -151,6 +151,29 @@ TEST_F(Headless, TerminateSignalEndsTheRunAndTheDumpIsWrittenAtTheEnd) {
   EXPECT_EQ(dump_text().substr(0, 4), "bye\n");
 }
 
+// A program that ends by erasing the screen: the dump at the end is the
+// picture the erase wiped, unless something was drawn after it.
+TEST_F(Headless, DumpAtTheEndIsTheScreenBeforeTheClosingErase) {
+  struct Case {
+    const char* before;
+    const char* after;
+    const char* dumped;
+  };
+  const Case cases[] = {{"last state", "", "last state\n"}, {"old", "new", "new\n"}, {"", "", "\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    TearDown();
+    SetUp();
+    for (const char* p = c.before; *p != '\0'; ++p) pc::dos_console_out(static_cast<std::uint8_t>(*p));
+    for (char ch : std::string("\x1B[2J")) pc::dos_console_out(static_cast<std::uint8_t>(ch));
+    for (const char* p = c.after; *p != '\0'; ++p) pc::dos_console_out(static_cast<std::uint8_t>(*p));
+    pc::stop_host_console();
+    std::string expected = c.dumped;
+    for (int i = 1; i < 25; ++i) expected += "\n";
+    EXPECT_EQ(dump_text(), expected);
+  }
+}
+
 TEST(HostConsoleChoice, UnknownScreenAndMissingTerminalAreRefusedWithAMessage) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

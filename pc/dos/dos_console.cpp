@@ -35,6 +35,7 @@ struct DosConsole {
   std::string line;
   std::size_t col = 0;
   int next_row = -1, next_col = -1;
+  std::string before_erase;  // the screen the last erase-display wiped
 };
 
 DosConsole console;
@@ -87,6 +88,8 @@ void put(std::uint8_t ch) {
 
 void dos_console_reset() { console = DosConsole{}; }
 
+std::string screen_before_erase() { return console.before_erase; }
+
 std::string console_text() {
   std::string text;
   for (const std::string& l : console.lines) text += as_utf8(l) + "\n";
@@ -99,6 +102,7 @@ void dos_console_out(std::uint8_t ch) {
   if (ch == kEraseDisplay[console.matched]) {
     if (++console.matched == kEraseDisplay.size()) {
       console.matched = 0;
+      console.before_erase = screen_text();
       video_clear_all();
       console.lines.clear();
       console.line.clear();
