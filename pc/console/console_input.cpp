@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "pc/board.h"
 #include "pc/console/host_side.h"
 #include "pc/machine.h"
 #include "pc/machine/host_time.h"
@@ -54,6 +55,9 @@ void read_some(KeyInput& in, int max_bytes) {
   std::uint16_t out[4];
   for (ssize_t i = 0; i < n; ++i) enqueue(in, out, key_decode_byte(in.decoder, bytes[i], out));
   in.last_byte_ns = monotonic_ns();
+  // A character no PC key gives is answered as the keyboard BIOS answers a
+  // key it cannot take: with a beep, so that it is not lost unnoticed.
+  for (; in.decoder.refused > 0; --in.decoder.refused) bios_beep();
 }
 
 }  // namespace

@@ -67,6 +67,16 @@ TEST_F(Headless, KeysFromStandardInputAreDecodedAsFromATerminal) {
   EXPECT_EQ(read_keys(7), (std::vector<std::uint16_t>{0x1E61, 0x3B00, 0x4800, 0x2E00, 0x1C0D, 0x0E08, 0x2E03}));
 }
 
+// A typed character that no PC key gives beeps instead of vanishing.
+TEST_F(Headless, CharacterWithoutAGlyphBeeps) {
+  const int before = pc::beep_count();
+  type(
+      "a\xE2\x82\xAC\xE2\x80\x93"
+      "b");
+  EXPECT_EQ(read_keys(2), (std::vector<std::uint16_t>{0x1E61, 0x3062}));
+  EXPECT_EQ(pc::beep_count() - before, 2);
+}
+
 TEST_F(Headless, EscapeAloneIsTheEscKeyOnceNothingFollows) {
   // Typed while the program waits for keys, as a user would.
   std::thread typist([this] {

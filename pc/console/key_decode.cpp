@@ -321,7 +321,9 @@ int decode(KeyDecoder& d, std::uint8_t byte, std::uint16_t* out) {
   if (d.length < utf8_length(d.pending[0])) return 0;
   const std::uint32_t cp = utf8_decode(d.pending.data(), d.length);
   reset(d);
-  return emit(cp437_of(cp), out);
+  const std::uint8_t ch = cp437_of(cp);
+  if (ch == 0) ++d.refused;
+  return emit(ch, out);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 // sequences of xterm, tmux/screen and the Linux console give the function
 // and cursor keys. A character of code page 437 typed as UTF-8 gives that
 // byte with scan code 0 (as ALT+keypad entry does on a PC). Keys without a
-// PC equivalent are dropped.
+// PC equivalent are dropped; a character without a glyph is counted.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -35,6 +35,9 @@ struct KeyDecoder {
   std::array<std::uint8_t, 16> pending{};  // an unfinished sequence
   int length = 0;
   const KeySequences* learned = nullptr;  // none: the built-in forms only
+  // Characters typed that no PC key gives (no code page 437 glyph), so
+  // that the console can answer each with a beep.
+  int refused = 0;
 };
 
 // Feeds one byte; the key codes it completes go to out (at most 2). Returns

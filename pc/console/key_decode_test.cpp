@@ -207,6 +207,38 @@ TEST(KeyDecode, TableOfTerminalInput) {
   }
 }
 
+// Characters without a glyph give no key but are counted, one each, so
+// that the console can beep; those with one are not counted.
+TEST(KeyDecode, CharactersWithoutAGlyphAreCounted) {
+  struct Case {
+    std::string_view bytes;
+    std::vector<std::uint16_t> codes;
+    int refused;
+  };
+  const Case cases[] = {
+      {"\xE2\x82\xAC", {}, 1},  // euro sign
+      {"\xE2\x80\x93", {}, 1},  // en dash
+      {"a\xE2\x80\x93"
+       "b",
+       {0x1E61, 0x3062},
+       1},                                        // between two letters
+      {"\xF0\x9F\x98\x80\xE2\x82\xAC", {}, 2},    // an emoji and a euro sign
+      {"\xC3\xA9\xC2\xB0", {0x0082, 0x00F8}, 0},  // e acute, degree sign
+      {"\xE2\x94\x80", {0x00C4}, 0},              // box-drawing line
+  };
+  for (const Case& c : cases) {
+    pc::KeyDecoder d;
+    std::vector<std::uint16_t> codes;
+    std::uint16_t out[4];
+    for (char ch : c.bytes) {
+      const int n = pc::key_decode_byte(d, static_cast<std::uint8_t>(ch), out);
+      codes.insert(codes.end(), out, out + n);
+    }
+    EXPECT_EQ(codes, c.codes) << c.bytes;
+    EXPECT_EQ(d.refused, c.refused) << c.bytes;
+  }
+}
+
 TEST(KeyDecode, LoneEscapeWaitsForTheDelay) {
   pc::KeyDecoder d;
   std::uint16_t out[4];
