@@ -27,6 +27,7 @@ void enqueue(KeyInput& in, const std::uint16_t* codes, int n) {
 }
 
 void move_to_bios(KeyInput& in) {
+  if (in.held) return;
   while (in.queue_count > 0 && key_buffer_push(in.queue[in.queue_head])) {
     in.queue_head = (in.queue_head + 1) % static_cast<int>(in.queue.size());
     --in.queue_count;

@@ -23,6 +23,9 @@ struct KeyInput {
   // is not lost: the descriptor is read only while this has room.
   std::array<std::uint16_t, 64> queue{};
   int queue_head = 0, queue_count = 0;
+  // Keys stay here, in order, while set: the terminal is too small to
+  // show what they would do.
+  bool held = false;
 };
 
 void key_input_start(KeyInput& input, int fd);

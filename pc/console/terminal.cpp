@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <clocale>
 #include <condition_variable>
 #include <csignal>
@@ -135,6 +136,7 @@ class TerminalConsole final : public HostConsole {
 
   void poll_keys(int timeout_ms, std::span<const int> wake) override {
     console_handle_signals();
+    input_.held = keys_held_.load(std::memory_order_relaxed);
     key_input_poll(input_, timeout_ms, wake);
     console_handle_signals();
   }
@@ -193,6 +195,9 @@ class TerminalConsole final : public HostConsole {
   std::array<std::array<Cell, kCols>, kRows> drawn_{};
   bool redraw_all_ = true;
   bool too_small_ = false;
+  // Set by the renderer while the size message stands: keys wait, rather
+  // than act on a screen nobody can see.
+  std::atomic<bool> keys_held_{false};
   std::uint32_t drawn_generation_ = 0;
   int cursor_mode_ = -1;  // what curs_set was last given
 
@@ -416,7 +421,7 @@ void TerminalConsole::draw_too_small() {
   erase();
   const std::string text = "This screen needs a terminal of at least 80 columns and " + std::to_string(rows_used_) +
                            " lines; this one has " + std::to_string(COLS) + " x " + std::to_string(LINES) +
-                           ". Make the window larger to go on.";
+                           ". Make the window larger to go on; keys wait until then.";
   // Wrapped at blanks to the width there is.
   int row = 0;
   std::size_t pos = 0;
@@ -470,9 +475,11 @@ void TerminalConsole::draw() {
   if (LINES < rows_used_ || COLS < kCols) {
     if (redraw_all_ || !too_small_) draw_too_small();
     too_small_ = true;
+    keys_held_ = true;
     redraw_all_ = false;
     return;
   }
+  keys_held_ = false;
   if (too_small_ || redraw_all_) {
     too_small_ = false;
     clearok(stdscr, TRUE);
