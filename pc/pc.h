@@ -82,6 +82,11 @@ int random15();                         // rand(): 0..32767
 // port_device.h); false when there is none.
 bool device_message_take(std::string& text);
 
+// A signal has asked the program to end (on the host: SIGINT, SIGTERM or
+// SIGHUP); the next key test or wait ends it. For a loop that runs with
+// interrupts off and tests no key, so that it can stop early.
+bool end_requested();
+
 // Ends the program with the given status (0..255 after masking). Unwinds
 // to the entry point, which restores the host terminal.
 [[noreturn]] void exit_program(int status);

@@ -44,7 +44,8 @@ AlignSums measure() {
       sums.sum_fall += e;
       ++sums.n_fall;
     }
-    if (!carrier_detect()) break;
+    // An ending signal is not kept waiting for the rest of the edges.
+    if (!carrier_detect() || pc::end_requested()) break;
   }
   pc::sti();
   return sums;
@@ -74,6 +75,8 @@ void vektest_align() {
     }
     vektest_update_indicators();
     const AlignSums sums = measure();
+    // Cut short by a signal: the key test above ends the program.
+    if (pc::end_requested()) continue;
     vektest_update_indicators();
     char text[kResultWidth + 1];
     align_format(sums, text, sizeof text);

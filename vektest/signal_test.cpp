@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "vektest/vektest_fixture.h"
 
@@ -86,6 +88,54 @@ TEST(VektestSignals, EndTheProgramUnkeyedAsEscDoes) {
     EXPECT_EQ(pc::screen_text(), std::string(25, '\n'));
     EXPECT_EQ(pc::cursor().start_line, 12);
     EXPECT_EQ(pc::cursor().end_line, 13);
+  }
+  unsetenv("VEK_SCREEN");
+  modem_lines_reset();
+}
+
+// While measuring, interrupts are off and no key is tested: a signal is
+// still acted on at once, not when the measuring would end (40 s under a
+// carrier without edges; here carrier goes after 2 s).
+TEST(VektestSignals, EndTheMeasuringAtOnce) {
+  setenv("VEK_SCREEN", "headless", 1);
+  unsetenv("VEK_SCREEN_DUMP");
+  for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    StdinPipe in;
+    pc::boot_host();
+    modem_lines_reset();
+    radio::TestAir air;
+    air.set_carrier(pc::now(), true);
+    air.set_carrier(pc::now() + 2000 * kMs, false);
+    pc::attach_port_device(&air);
+    ASSERT_TRUE(pc::start_host_console());
+    in.write_keys(" \x1bOP");
+    std::chrono::steady_clock::time_point sent;
+    std::thread sender([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      sent = std::chrono::steady_clock::now();
+      kill(getpid(), signo);
+    });
+    int status = -1;
+    try {
+      vektest_main();
+    } catch (const pc::Exit& e) {
+      status = e.status;
+    }
+    const std::string box = pc::row_text(12), result = pc::row_text(15);
+    const bool keyed_until_end = air.ptt();
+    vektest_end();
+    const auto ended = std::chrono::steady_clock::now();
+    sender.join();
+    pc::stop_host_console();
+    pc::attach_port_device(nullptr);
+    EXPECT_EQ(status, 128 + signo);
+    EXPECT_LT(std::chrono::duration<double>(ended - sent).count(), 0.1);
+    EXPECT_NE(box.find("Modem Alignment"), std::string::npos) << box;
+    EXPECT_EQ(result.find("error"), std::string::npos) << result;  // no measurement finished
+    EXPECT_TRUE(keyed_until_end);
+    EXPECT_FALSE(air.ptt());
+    EXPECT_EQ(pc::cursor().start_line, 12);
   }
   unsetenv("VEK_SCREEN");
   modem_lines_reset();

@@ -154,6 +154,8 @@ void console_serve_dump() {
   }
 }
 
+bool end_requested() { return exit_signal != 0; }
+
 void console_handle_signals() {
   console_serve_dump();
   if (exit_signal != 0 && !host.ending) {
@@ -241,6 +243,7 @@ void stop_host_console(bool failed) {
   if (!host.terminal) dump_text(final_screen(failed));
   host.console.reset();
   restore_signals();
+  exit_signal = 0;  // served, or too late to matter
   host.dump_path.clear();
   if (failed) std::fputs(console_text().c_str(), stderr);
 }
