@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -199,9 +200,20 @@ void KissModem::burst_sent(std::vector<Frame>& frames, int lead_flags) {
 }
 
 bool KissModem::wait_stop(int ms) {
-  pollfd p{stop_fd_, POLLIN, 0};
-  (void)::poll(&p, 1, ms);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    offer_held();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || stopping_.load()) break;
+    pollfd p{stop_fd_, POLLIN, 0};
+    (void)::poll(&p, 1, held_.empty() ? static_cast<int>(left) : std::min(static_cast<int>(left), kHeldRetryMs));
+  }
   return stopping_.load();
+}
+
+void KissModem::offer_held() {
+  while (!held_.empty() && offer(held_.front())) held_.pop_front();
 }
 
 int KissModem::connect_once(std::string* why) { return target_.tcp ? connect_tcp(why) : open_serial(target_, why); }
@@ -256,30 +268,31 @@ void KissModem::run() {
     down_told = true;
     if (wait_stop(retry_ms_)) break;
   }
+  counts_.dropped.fetch_add(held_.size());  // never delivered
+  held_.clear();
 }
 
 // One connection's state: what came from the TNC and what goes to it.
 struct KissModem::Session {
-  explicit Session(FrameCounts& c) : counts(c) {}
-  ~Session() { counts.dropped.fetch_add(held.size()); }  // what a lost connection leaves undelivered
+  explicit Session(std::deque<Frame>& h) : held(h) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  FrameCounts& counts;
   KissDecoder decoder;
   std::uint64_t errors_seen = 0;
-  std::deque<Frame> held;  // decoded, waiting for room in the receive queue
-  Frame pending;           // bytes for the TNC
+  std::deque<Frame>& held;  // what was received is kept when the connection goes
+  Frame pending;            // bytes for the TNC
   std::size_t pending_at = 0;
   int txdelay_sent = -1;  // a new connection is told again
   std::uint8_t buf[4096];
 };
 
 std::string KissModem::session(int fd) {
-  Session s(counts_);
+  Session s(held_);
   for (;;) {
-    while (!s.held.empty() && offer(s.held.front())) s.held.pop_front();
-    pollfd p[3] = {{fd, 0, 0}, {stop_fd_, POLLIN, 0}, {send_fd_, POLLIN, 0}};
+    offer_held();
+    // While frames wait the TNC is not read, but its going is still seen.
+    pollfd p[3] = {{fd, POLLRDHUP, 0}, {stop_fd_, POLLIN, 0}, {send_fd_, POLLIN, 0}};
     if (s.held.empty()) p[0].events |= POLLIN;
     if (s.pending_at < s.pending.size()) p[0].events |= POLLOUT;
     const int n = ::poll(p, 3, s.held.empty() ? -1 : kHeldRetryMs);
@@ -294,8 +307,9 @@ std::string KissModem::session(int fd) {
         return errno_text(errno);
       }
     }
-    if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      if (!s.held.empty() && !(p[0].revents & (POLLHUP | POLLERR))) continue;
+    if (p[0].revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
+      // Gone: what it sent before going is read to its end and kept.
+      if (!s.held.empty() && !(p[0].revents & (POLLRDHUP | POLLHUP | POLLERR))) continue;
       std::string lost;
       if (!read_tnc(fd, s, &lost)) return lost;
     }

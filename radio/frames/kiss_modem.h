@@ -14,6 +14,7 @@
 #pragma once
 #include <termios.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,7 +64,10 @@ class KissModem final : public FrameModem {
   std::string session(int fd);
   void take_outbox(Session& s);
   bool read_tnc(int fd, Session& s, std::string* lost);  // false: lost, and why
+  // Waits `ms`, handing over meanwhile what the last connection received;
+  // true when the modem stops.
   bool wait_stop(int ms);
+  void offer_held();
 
   KissTarget target_;
   int retry_ms_ = kKissRetryMs;
@@ -78,6 +82,9 @@ class KissModem final : public FrameModem {
     Frame frame;           // AX.25 bytes, no FCS
   };
   std::vector<Outgoing> outbox_;
+  // Decoded, waiting for room in the receive queue; outlives a connection
+  // (the thread's alone).
+  std::deque<Frame> held_;
   std::thread thread_;
 };
 

@@ -295,6 +295,45 @@ TEST_F(KissModemTest, FramesWaitingWhenTheTncIsLostAreAccountedFor) {
   EXPECT_EQ(m->counts().received.load() + m->counts().dropped.load(), total) << m->counts_line();
 }
 
+// With the receive queue full the TNC is not read; its going is still
+// seen at once, and nothing it sent before going is lost.
+TEST_F(KissModemTest, ATncGoingWhileTheQueueIsFullIsNoticed) {
+  Tnc tnc;
+  auto m = open("tcp:127.0.0.1:" + std::to_string(tnc.port()));
+  ASSERT_TRUE(tnc.accept_one(5));
+  ASSERT_TRUE(wait_until([&] { return m->connected(); }, 5));
+  m->write_data(t, 0x02);  // keyed: nothing is played, the queue fills
+  std::vector<Bytes> sent;
+  auto tnc_sends = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      Bytes f = ax25_frame(rng, 19);
+      f[0] = static_cast<std::uint8_t>(sent.size());
+      sent.push_back(f);
+      tnc.send(kiss_ref::frame(0x00, f));
+    }
+  };
+  tnc_sends(70);
+  ASSERT_TRUE(wait_until([&] { return m->counts().overflows.load() == 1; }, 5));
+  tnc_sends(5);  // not read yet when the TNC goes
+  tnc.drop();
+  EXPECT_TRUE(wait_until([&] { return !m->connected() && has_message("TNC lost"); }, 0.5));
+  ASSERT_TRUE(tnc.accept_one(5));  // retried as any lost TNC
+  ASSERT_TRUE(wait_until([&] { return m->connected(); }, 5));
+  t += 1000;
+  m->write_data(t, 0x00);
+  std::vector<Bytes> got;
+  while (got.size() < sent.size()) {
+    const frame_line::Heard h = frame_line::listen(*m, 5, &t);
+    if (!h.carrier) break;
+    const std::vector<Bytes> frames = heard_frames(h);
+    got.insert(got.end(), frames.begin(), frames.end());
+  }
+  std::vector<Bytes> want;
+  for (const Bytes& f : sent) want.push_back(hdlc_ref::with_fcs(f));
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(m->counts().dropped.load(), 0u);
+}
+
 TEST_F(KissModemTest, ATncNotThereAtStartUpIsRetried) {
   Tnc tnc;
   const int port = tnc.port();
