@@ -33,11 +33,16 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 using Opener = std::unique_ptr<pc::PortDevice> (*)(std::string_view rest, std::string* why);
 
 std::unique_ptr<pc::PortDevice> open_sim(std::string_view name, std::string* why) {
+  SimOptions options;
+  if (starts_with(name, "group:")) {
+    options.group = true;
+    name.remove_prefix(6);
+  }
   if (!SimChannel::valid_name(name)) {
     *why = "a channel name is 1 to 32 letters, digits, '-', '_' or '.'";
     return nullptr;
   }
-  return SimChannel::open(name, why);
+  return SimChannel::open(name, why, options);
 }
 
 std::unique_ptr<pc::PortDevice> open_afsk(std::string_view rest, std::string* why) {
@@ -65,7 +70,9 @@ struct ModemForm {
 };
 
 constexpr ModemForm kForms[] = {
-    {"sim:", open_sim, "sim:NAME            the simulated channel NAME shared by the stations on this machine"},
+    {"sim:", open_sim,
+     "sim:NAME            the simulated channel NAME shared by your stations on this machine\n"
+     "  sim:group:NAME      the same, shared on purpose with the users of your group (writable by the group)"},
     {"afsk:", open_afsk,
      "afsk:SETTINGS       the sound-card AFSK modem (Bell 202); SETTINGS, separated by ';':\n"
      "                        in=alsa:PCM | in=udp:PORT | in=file:PATH   audio heard (WAV, else raw s16le mono)\n"

@@ -163,7 +163,7 @@ std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string*
     return nullptr;
   };
   if (!valid_name(name)) return fail("a channel name is 1 to 32 letters, digits, '-', '_' or '.'");
-  std::string why = ch->lock_segment(seg_name, where);
+  std::string why = ch->lock_segment(seg_name, where, options.group);
   if (why.empty()) why = ch->map_segment(where);
   if (why.empty()) why = ch->check_header(where, options);
   if (!why.empty()) return fail(why);
@@ -180,11 +180,13 @@ std::unique_ptr<SimChannel> SimChannel::open(std::string_view name, std::string*
 // stations started together neither both create nor take the same slot.
 // The last station to leave removes the segment under the same lock; a
 // segment removed while we waited for it is opened afresh.
-std::string SimChannel::lock_segment(const std::string& seg_name, const std::string& where) {
+std::string SimChannel::lock_segment(const std::string& seg_name, const std::string& where, bool group) {
   const std::int64_t give_up = pc::monotonic_ns() + kInitLockWaitNs;
   for (;;) {
-    fd_ = shm_open(seg_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = shm_open(seg_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, group ? 0660 : 0600);
     if (fd_ < 0) return "cannot open " + where + ": " + errno_text();
+    // Whoever may write the segment can make this station send, or crash it.
+    if (std::string why = check_owner(where, group); !why.empty()) return why;
     while (!lock_byte(fd_, kInitLockByte)) {
       if (errno != EAGAIN && errno != EACCES) return "cannot lock " + where + ": " + errno_text();
       if (pc::monotonic_ns() > give_up) return where + " stays locked by another station";
@@ -199,6 +201,29 @@ std::string SimChannel::lock_segment(const std::string& seg_name, const std::str
     fd_ = -1;
     if (pc::monotonic_ns() > give_up) return where + " keeps disappearing";
   }
+}
+
+std::string SimChannel::check_owner(const std::string& where, bool group) const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return "cannot examine " + where + ": " + errno_text();
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  const std::string refused = " (mode " + std::string(mode) + ", owner uid " + std::to_string(st.st_uid) +
+                              ", group gid " + std::to_string(st.st_gid) + "); not joined";
+  if (st.st_mode & S_IWOTH) return where + " may be written by every user" + refused;
+  if (group) {
+    // Made by us for the group: the umask may have taken the group's write.
+    if (st.st_uid == geteuid() && st.st_size == 0) fchmod(fd_, 0660);
+    if (st.st_gid == getegid()) return "";
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, getgroups(0, nullptr))));
+    const int n = getgroups(static_cast<int>(groups.size()), groups.data());
+    if (n >= 0 && std::find(groups.begin(), groups.begin() + n, st.st_gid) != groups.begin() + n) return "";
+    return where + " belongs to a group that is not ours" + refused;
+  }
+  const std::string shared = "; sim:group:" + name_ + " joins a channel shared with a group on purpose";
+  if (st.st_uid != geteuid()) return where + " belongs to another user" + refused + shared;
+  if (st.st_mode & S_IWGRP) return where + " may be written by its group" + refused + shared;
+  return "";
 }
 
 std::string SimChannel::map_segment(const std::string& where) {

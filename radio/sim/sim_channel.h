@@ -33,6 +33,10 @@ inline constexpr int kSimNameMax = 32;
 struct SimOptions {
   pc::Clocks delay = kSimDelay;  // used by the station that creates the channel
   int stale_ms = 1500;           // a keyed station silent this long is taken as gone
+  // Shared on purpose with the users of one group: the segment is made
+  // writable by its group, which must be one of ours. Without it a segment
+  // that another user owns, or that others may write, is refused.
+  bool group = false;
 };
 
 class SimChannel final : public pc::LineModem {
@@ -88,7 +92,8 @@ class SimChannel final : public pc::LineModem {
 
   SimChannel() = default;
   // The stages of open(): each returns what went wrong, empty when all is well.
-  std::string lock_segment(const std::string& seg_name, const std::string& where);
+  std::string lock_segment(const std::string& seg_name, const std::string& where, bool group);
+  std::string check_owner(const std::string& where, bool group) const;
   std::string map_segment(const std::string& where);
   std::string check_header(const std::string& where, const SimOptions& options);
   void claim_slot();

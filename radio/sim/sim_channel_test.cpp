@@ -459,6 +459,69 @@ TEST_F(SimChannelTest, AForeignOrOldSegmentIsRefused) {
   }
 }
 
+// Whoever may write a channel's segment can key this station's peers and
+// feed it what it hears: only a segment of our own, or one shared with our
+// group on purpose, is joined.
+TEST_F(SimChannelTest, ASegmentOthersMayWriteIsRefused) {
+  constexpr uid_t kSelf = static_cast<uid_t>(-1);
+  constexpr uid_t kOther = 54321;  // nobody of this machine's groups either
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;          // kSelf: as created
+    gid_t group;          // likewise
+    bool shared;          // joined as sim:group:NAME
+    const char* message;  // nullptr: joined
+  };
+  const gid_t other_group = static_cast<gid_t>(kOther);
+  const gid_t no_change = static_cast<gid_t>(-1);
+  const std::vector<Case> cases = {
+      {"ours", 0600, kSelf, no_change, false, nullptr},
+      {"ours, read by all", 0644, kSelf, no_change, false, nullptr},
+      {"writable by all", 0666, kSelf, no_change, false, "may be written by every user"},
+      {"writable by the group", 0620, kSelf, no_change, false, "may be written by its group"},
+      {"another user's", 0600, kOther, no_change, false, "belongs to another user"},
+      {"group channel", 0660, kSelf, no_change, true, nullptr},
+      {"group channel of another member", 0660, kOther, no_change, true, nullptr},
+      {"group channel writable by all", 0666, kSelf, no_change, true, "may be written by every user"},
+      {"group channel of another group", 0660, kSelf, other_group, true, "belongs to a group that is not ours"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if ((c.owner != kSelf || c.group != no_change) && geteuid() != 0) continue;  // only root can give files away
+    TestChannel air("owner" + std::to_string(&c - cases.data()));
+    const int fd = shm_open(SimChannel::segment_name(air.name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchmod(fd, c.mode), 0);
+    ASSERT_EQ(fchown(fd, c.owner, c.group), 0);
+    close(fd);
+    radio::SimOptions options;
+    options.group = c.shared;
+    std::string why;
+    auto ch = SimChannel::open(air.name, &why, options);
+    if (!c.message) {
+      EXPECT_TRUE(ch) << why;
+      continue;
+    }
+    EXPECT_EQ(ch, nullptr);
+    EXPECT_NE(why.find(air.path() + " " + c.message), std::string::npos) << why;
+  }
+  // A group channel made here is writable by the group whatever the umask.
+  TestChannel air("owner-new");
+  const mode_t old_mask = umask(022);
+  radio::SimOptions options;
+  options.group = true;
+  auto made = air.join(options);
+  umask(old_mask);
+  ASSERT_TRUE(made);
+  struct stat st {};
+  ASSERT_EQ(stat(air.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(st.st_gid, getegid());
+  auto other = air.join(options);
+  EXPECT_TRUE(other);
+}
+
 // The channel's segment goes with its last station, and a station joining
 // just then finds a proper channel.
 TEST_F(SimChannelTest, TheLastStationToLeaveRemovesTheSegment) {
