@@ -20,6 +20,11 @@ bool on_terminal() {
 }  // namespace
 
 int main() {
+  // As for vek: the forms on the plain terminal, before any screen.
+  if (const char* modem = std::getenv("VEK_MODEM"); modem && std::strcmp(modem, "help") == 0) {
+    radio::print_modem_forms(stdout);
+    return 0;
+  }
   pc::boot_host();
   if (!radio::attach_modem_from_environment() && on_terminal()) {
     // The reason is on standard error; let it be read before the screen
