@@ -39,7 +39,8 @@ constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 // Other signals whose default action ends the process: the same, but only
 // where nobody else has claimed them.
-constexpr int kEndingByDefault[] = {SIGQUIT, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM};
+// (SIGUSR1 asks for the screen dump, on a terminal too, where it does nothing.)
+constexpr int kEndingByDefault[] = {SIGQUIT, SIGXCPU, SIGXFSZ, SIGUSR2, SIGALRM};
 
 struct SavedAction {
   int signo;
@@ -178,8 +179,8 @@ bool start_host_console(int rows_used) {
   dump_requested = 0;
   host.ending = false;
   for (int signo : kEndSignals) install(signo, on_end_signal, 0);
+  install(SIGUSR1, on_dump_signal, 0);
   if (headless) {
-    install(SIGUSR1, on_dump_signal, 0);
     host.console.reset(make_headless_console());
     const char* dump = std::getenv("VEK_SCREEN_DUMP");
     host.dump_path = dump ? dump : "";

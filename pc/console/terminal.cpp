@@ -440,13 +440,16 @@ void TerminalConsole::draw_too_small() {
   wrefresh(stdscr);
 }
 
-// The PC's cursor: hidden when bit 5 of the start line is set; a shape of
-// four or more scan lines shows as the terminal's very visible cursor.
+// The PC's cursor: hidden when bit 5 of the start line is set, or when it
+// starts below the 14 scan lines of a character cell (the programs' idle
+// shape 15/15, which is no cursor on such a display); a shape of four or
+// more scan lines shows as the terminal's very visible cursor.
 void TerminalConsole::place_cursor() {
+  constexpr int kCellLines = 14;
   const CursorState cs = shown_.cursor;
   const bool inside = cs.row >= 0 && cs.row < std::min(LINES, kRows) && cs.col >= 0 && cs.col < kCols;
   int mode = 0;
-  if (!(cs.start_line & 0x20) && inside) {
+  if (!(cs.start_line & 0x20) && (cs.start_line & 0x1F) < kCellLines && inside) {
     const int start = cs.start_line & 0x1F, end = cs.end_line & 0x1F;
     mode = end >= start && end - start >= 3 ? 2 : 1;
   }

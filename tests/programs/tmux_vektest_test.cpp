@@ -147,8 +147,18 @@ TEST(TmuxVektest, EndingSignalsUnkeyAndRestoreTheTerminal) {
     ASSERT_TRUE(eventually([&] { return indicator(listener.screen(), kCd) == " CD "; }, 5)) << listener.screen();
     const pid_t pid = vektest_pid(fs::canonical(t.dir()));
     ASSERT_GT(pid, 0);
+    // The program's shape 15/15 is no cursor.
+    EXPECT_TRUE(eventually([&] { return !t.cursor_visible(); }, 5));
+    if (signo == SIGTERM) {  // SIGUSR1 asks for a screen dump, and on a terminal does nothing
+      kill(pid, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(vektest_pid(fs::canonical(t.dir())), pid);
+      EXPECT_NE(row(t.screen(), 2).find(kTitle), std::string::npos) << t.screen();
+      EXPECT_EQ(indicator(listener.screen(), kCd), " CD ");
+    }
     kill(pid, signo);
     EXPECT_NE(t.wait_for_screen("status " + std::to_string(128 + signo), 10), "") << t.screen();
+    EXPECT_TRUE(t.cursor_visible());
     EXPECT_TRUE(eventually([&] { return indicator(listener.screen(), kCd) == "    "; }, 5)) << listener.screen();
     EXPECT_TRUE(eventually([&] { return !read_file(t.dir() + "/after").empty(); }, 5));
     EXPECT_EQ(read_file(t.dir() + "/after"), read_file(t.dir() + "/before"));

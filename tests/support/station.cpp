@@ -290,6 +290,10 @@ bool Terminal::running() const {
   return tmux({"display-message", "-p", "-t", "vek", "#{pane_dead}"}).rfind("0", 0) == 0;
 }
 
+bool Terminal::cursor_visible() const {
+  return tmux({"display-message", "-p", "-t", "vek", "#{cursor_flag}"}).rfind("1", 0) == 0;
+}
+
 std::vector<std::string> screen_lines(const std::string& screen) {
   std::vector<std::string> out;
   std::istringstream in(screen);

@@ -119,6 +119,7 @@ class Terminal {
   std::string screen() const;                // the 25 rows
   std::string wait_for_screen(const std::string& text, double seconds) const;
   bool running() const;  // the program still runs in the pane
+  bool cursor_visible() const;
 
  private:
   std::string tmux(const std::vector<std::string>& args) const;
