@@ -176,6 +176,32 @@ TEST_F(AlignTest, MeasuringEndsAtCarrierLossOrAfter2400Edges) {
   }
 }
 
+// The fastest steady signal (an edge every bit): 2400 edges take 2 s, the
+// pause 1 s, so the reading is renewed every 3 s, as the manual says.
+TEST_F(AlignTest, ReadingsComeEveryThreeSecondsUnderASteadySignal) {
+  key(10 * kMs, VT_KEY_F1);
+  std::vector<pc::Clocks> edges;
+  for (int i = 1; i <= 10000; ++i) edges.push_back(100 * kMs + static_cast<pc::Clocks>(i) * kBit);
+  air().play_burst(edges, 5 * kMs, 3 * kBit);
+  // The moments a measurement ended and its line was there, 10 ms apart.
+  std::vector<pc::Clocks> readings;
+  bool measuring = false;
+  for (pc::Clocks t = 20 * kMs; t < edges.back(); t += 10 * kMs) {
+    at(t, [&, t] {
+      const bool now_measuring = !pc::interrupts_enabled();
+      if (measuring && !now_measuring && cells(15, 16, 18) == "Low -> High error:") readings.push_back(t);
+      measuring = now_measuring;
+    });
+  }
+  key(edges.back() + 1000 * kMs, VT_KEY_SPACE);
+  key(edges.back() + 1100 * kMs, VT_KEY_ESC);
+  EXPECT_EQ(run(), 0);
+  ASSERT_GE(readings.size(), 2u);
+  EXPECT_NEAR(static_cast<double>(readings[0] - 100 * kMs) / kMs, 2000, 20);  // 2400 edges
+  for (std::size_t i = 1; i < readings.size(); ++i)
+    EXPECT_NEAR(static_cast<double>(readings[i] - readings[i - 1]) / kMs, 3000, 20) << i;
+}
+
 // Measuring with interrupts off on the host clock, where the PC counts its
 // own time while the flag is clear: a perfect signal still gives 0 and 0.
 TEST_F(AlignTest, HostClockMeasuresAsTheVirtualOne) {
