@@ -33,6 +33,9 @@ struct LinkRecord {
   std::uint16_t queue_next;  // N(S) of the next new I frame
   std::uint32_t t1_deadline;
   std::uint32_t t3_deadline;
+  // T1 covers frames still in the transmit queue: it starts again when the
+  // burst that carries them ends.
+  std::uint8_t t1_burst;
   std::uint16_t unacked;
   std::uint16_t queued;
   std::uint8_t ack_pending;  // 0, CTL_RR or CTL_REJ
@@ -68,6 +71,10 @@ void deliver_info(std::uint8_t* info, std::uint16_t length);
 void t1_start(LinkRecord& link);
 void t3_start(LinkRecord& link);
 void link_timer_event(LinkRecord& link, int kind);  // 1 T1, 3 T3
+// A burst has ended (the clock caught up): a T1 that covers its frames
+// counts again from now, with the air time a modem beyond the lines still
+// needs for them.
+void link_burst_ended(LinkRecord& link);
 void t1_expiry(LinkRecord& link);
 void t3_expiry(LinkRecord& link);
 void link_timeout(LinkRecord& link);
@@ -100,6 +107,7 @@ inline void send_control(std::uint8_t control, std::uint8_t cmdresp) { send_cont
 inline void link_poll() { link_poll(Link); }
 inline void t1_start() { t1_start(Link); }
 inline void t3_start() { t3_start(Link); }
+inline void link_burst_ended() { link_burst_ended(Link); }
 inline int link_send(const std::uint8_t* data, std::uint16_t length) { return link_send(Link, data, length); }
 inline int link_send(const char* data, std::uint16_t length) {
   return link_send(Link, reinterpret_cast<const std::uint8_t*>(data), length);

@@ -469,6 +469,11 @@ class LinkTimers : public LinkState {
 
 TEST_F(LinkTimers, RetryTimerFiresWhenTheTickReachesItsDeadline) {
   connect_local();
+  // T1 counts from the end of the SABM's burst.
+  while (tx_queue_bytes() != 0) {
+    service_poll();
+    pc::dos_key_waiting();
+  }
   const std::uint32_t deadline = Link.t1_deadline;
   ASSERT_NE(deadline, 0u);
   run_until_tick(deadline - 1);

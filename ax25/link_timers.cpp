@@ -28,10 +28,29 @@ void retry(LinkRecord& link, std::uint8_t command) {
 
 }  // namespace
 
-void t1_start(LinkRecord& link) {
+namespace {
+
+std::uint32_t t1_ticks(const LinkRecord& link) {
   const std::uint32_t air = static_cast<std::uint32_t>(tx_queue_bytes()) * 8u / 1200u;
   const std::uint32_t hops = 2u * static_cast<std::uint32_t>(link.path.ndigis) + 1u;
-  link.t1_deadline = link_ticks() + 18u * (air + hops * static_cast<std::uint32_t>(Settings.frack));
+  return 18u * (air + hops * static_cast<std::uint32_t>(Settings.frack));
+}
+
+}  // namespace
+
+void t1_start(LinkRecord& link) {
+  link.t1_deadline = link_ticks() + t1_ticks(link);
+  link.t1_burst = tx_queue_bytes() != 0 ? 1 : 0;
+}
+
+// With the clock standing still through a burst, or given its ticks back
+// after it, only a start from the burst's end leaves the remote its time
+// to answer. A frame that never goes out never gets here and times out.
+void link_burst_ended(LinkRecord& link) {
+  if (link.t1_deadline == 0 || link.t1_burst == 0) return;
+  link.t1_burst = 0;
+  const std::uint32_t far_air = (tx_air_after_ms() * 18u + 999u) / 1000u;
+  link.t1_deadline = link_ticks() + t1_ticks(link) + far_air;
 }
 
 void t3_start(LinkRecord& link) {

@@ -73,6 +73,8 @@ void send_iframes(LinkRecord& link) {
     if (link.t1_deadline == 0) {
       t1_start(link);
       link.t3_deadline = 0;
+    } else {
+      link.t1_burst = 1;  // T1 waits for this frame's answer too
     }
     s = seq(s + 1);
   }

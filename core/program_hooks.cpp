@@ -10,6 +10,7 @@
 #include "core/vek.h"
 #include "modem/out_of_memory.h"
 #include "modem/rx.h"
+#include "modem/tx.h"
 #include "monitor/monitor.h"
 #include "remote/remote.h"
 #include "ui/keyboard.h"
@@ -57,6 +58,7 @@ void program_hooks() {
   rx_hand_over_use(take_frame);
   frame_watch_use(watch_frame);
   link_clock_use(read_ticks);
+  tx_burst_ended_use(link_burst_ended);
   link_events_use({status_link, show_window_field, show_received, show_notice, remote_command, reply});
   wire_config();
   wire_monitor();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/vek.h"
+#include "modem/tx.h"
 #include "pc/machine.h"
 #include "radio/modem_select.h"
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   // The program's state as before start-up; the command line below is its
   // first step.
   program_boot();
+  // A TNC sends the frames again on its own air; T1 waits for that too.
+  tx_air_after_use(radio::attached_air_after_burst_ms);
   // The command line's messages belong on the plain terminal, before the
   // screen takes it over.
   int status = vek_command_line(argc, argv);

@@ -25,6 +25,12 @@ struct TxQueue {
 };
 TxQueue txq;
 
+struct TxHooks {
+  TxBurstEnded ended = nullptr;
+  TxAirAfter air_after = nullptr;
+};
+TxHooks hooks;
+
 // Each due time follows from the one before, never from when the previous
 // transition really came, so a late one does not move the rest.
 std::uint16_t toggle_after(std::uint16_t t, unsigned bits) {
@@ -117,11 +123,19 @@ void tx_flush() {
   tx_frames += txq.count;
   txq.count = 0;
   txq.bytes = 0;
+  if (hooks.ended != nullptr) hooks.ended();
 }
+
+void tx_burst_ended_use(TxBurstEnded ended) { hooks.ended = ended; }
+
+void tx_air_after_use(TxAirAfter air) { hooks.air_after = air; }
+
+std::uint32_t tx_air_after_ms() { return hooks.air_after != nullptr ? hooks.air_after() : 0; }
 
 void tx_reset() {
   for (std::uint16_t i = 0; i < txq.count; ++i) std::free(txq.frames[i]);
   txq = TxQueue{};
+  hooks = TxHooks{};
   tx_bit_times = 0;
   frame_flags = 0;
   tx_frames = 0;

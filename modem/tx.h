@@ -19,6 +19,15 @@ std::uint16_t tx_queue_bytes();
 // The i-th frame waiting to be sent (FCS stamped), nullptr past the last.
 const RawFrame* tx_queued_frame(int i);
 void tx_flush();
+// Called after each burst that sent something, once the clock has caught
+// up and the queue is empty: the answers to its frames start from here.
+using TxBurstEnded = void (*)();
+void tx_burst_ended_use(TxBurstEnded ended);
+// What a modem beyond the lines (a TNC that puts the frames on its own air
+// after it got them) still needs for the last burst, in ms; unset: 0.
+using TxAirAfter = std::uint32_t (*)();
+void tx_air_after_use(TxAirAfter air);
+std::uint32_t tx_air_after_ms();
 // Internal steps of the burst, exposed for tests.
 std::uint16_t tx_flags(std::uint16_t t, int n);
 std::uint16_t tx_frame_bits(std::uint16_t t, const RawFrame* frame);

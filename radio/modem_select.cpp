@@ -136,6 +136,11 @@ ModemState modem_state() {
   return state;
 }
 
+std::uint32_t attached_air_after_burst_ms() {
+  const auto* frames = dynamic_cast<const FrameModem*>(attached.get());
+  return frames != nullptr ? frames->air_after_burst_ms() : 0;
+}
+
 void detach_modem() {
   if (!attached) return;
   if (pc::port_device() == attached.get()) pc::attach_port_device(nullptr);

@@ -1,5 +1,6 @@
 // Chooses what hangs on the printer port from VEK_MODEM.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 
 #include "modem/modem_lines.h"
@@ -15,6 +16,10 @@ void print_modem_forms(std::FILE* to);
 bool attach_modem_from_environment();
 // What the attached modem tells of itself (the program's modem_state).
 ModemState modem_state();
+// The time the attached modem still needs to put the last burst on the air
+// of its own after the program sent it (a TNC's TXDELAY and the frames), in
+// ms; 0 for a modem that is the air itself, or none.
+std::uint32_t attached_air_after_burst_ms();
 // Releases the attached modem (at exit).
 void detach_modem();
 

@@ -137,12 +137,14 @@ bool AxudpModem::from_peer(const sockaddr_storage& from) const {
   return a.sin6_port == b.sin6_port && std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
 }
 
-void AxudpModem::burst_sent(std::vector<Frame>& frames, int /*lead_flags*/) {
+std::size_t AxudpModem::burst_sent(std::vector<Frame>& frames, int /*lead_flags*/) {
+  std::size_t handed = 0;
   for (const Frame& f : frames) {
     const ssize_t n = sendto(fd_, f.data(), f.size(), 0, reinterpret_cast<const sockaddr*>(&peer_), peer_len_);
     if (n == static_cast<ssize_t>(f.size())) {
       counts_.sent.fetch_add(1);
       send_failing_ = false;
+      handed += f.size();
       continue;
     }
     ++axudp_.send_errors;
@@ -152,6 +154,7 @@ void AxudpModem::burst_sent(std::vector<Frame>& frames, int /*lead_flags*/) {
       pc::device_message(label_ + ": cannot send (" + std::strerror(n < 0 ? errno : EMSGSIZE) + ")");
     }
   }
+  return handed;
 }
 
 void AxudpModem::poll(pc::Clocks /*t*/) {

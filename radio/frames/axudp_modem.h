@@ -39,7 +39,7 @@ class AxudpModem final : public FrameModem {
   int local_port() const;
 
  protected:
-  void burst_sent(std::vector<Frame>& frames, int lead_flags) override;
+  std::size_t burst_sent(std::vector<Frame>& frames, int lead_flags) override;
   void poll(pc::Clocks t) override;
 
  private:

@@ -72,8 +72,15 @@ void FrameModem::outputs(pc::Clocks t, bool txd, bool ptt) {
   if (was_keyed && !ptt) {
     std::vector<Frame> frames = std::move(ear_.done);
     ear_.done.clear();
-    burst_sent(frames, ear_.lead_flags);
+    const int lead = ear_.lead_flags;
+    const std::size_t handed = burst_sent(frames, lead);
+    air_after_ms_.store(handed == 0 ? 0u
+                                    : txdelay_ms(lead) + static_cast<std::uint32_t>((handed * 8000u + 1199u) / 1200u));
   }
+}
+
+std::uint32_t FrameModem::txdelay_ms(int lead_flags) const {
+  return lead_flags <= 0 ? 0u : static_cast<std::uint32_t>(lead_flags) * 8000u / 1200u;
 }
 
 void FrameModem::update(pc::Clocks t) {

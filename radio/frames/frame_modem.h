@@ -59,13 +59,20 @@ class FrameModem : public pc::LineModem {
   // The counts, one line. Each modem leaves it as its last device message
   // when it goes, so that it is on standard error at exit.
   virtual std::string counts_line() const = 0;
+  // The time the far side needs to put the last burst on its own air, in
+  // ms: its TXDELAY and the bytes handed on at 1200 bit/s (0 when nothing
+  // was handed on). The program's burst only brought the frames here.
+  std::uint32_t air_after_burst_ms() const { return air_after_ms_.load(); }
   // The name the user gave ("kiss:tcp:..."), for messages.
   const std::string& label() const { return label_; }
 
  protected:
   // PTT dropped: the good frames of the burst (FCS included) and the flags
-  // that led it (-1: no frame began).
-  virtual void burst_sent(std::vector<Frame>& frames, int lead_flags) = 0;
+  // that led it (-1: no frame began). Returns the bytes handed on, FCS
+  // included.
+  virtual std::size_t burst_sent(std::vector<Frame>& frames, int lead_flags) = 0;
+  // The far side's TXDELAY for a burst led by these flags, in ms.
+  virtual std::uint32_t txdelay_ms(int lead_flags) const;
   // Now and then, with interrupts on: bring in what has arrived.
   virtual void poll(pc::Clocks /*t*/) {}
 
@@ -82,6 +89,7 @@ class FrameModem : public pc::LineModem {
 
   HdlcDeframer ear_;
   bool ptt_ = false;
+  std::atomic<std::uint32_t> air_after_ms_{0};
 
   mutable std::mutex lock_;
   std::deque<Frame> inbox_;

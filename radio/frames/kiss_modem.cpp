@@ -182,22 +182,27 @@ std::string KissModem::counts_line() const {
          std::to_string(counts_.overflows.load());
 }
 
-void KissModem::burst_sent(std::vector<Frame>& frames, int lead_flags) {
-  if (frames.empty()) return;
+std::size_t KissModem::burst_sent(std::vector<Frame>& frames, int lead_flags) {
+  if (frames.empty()) return 0;
   if (!connected_.load()) {  // nobody to hand them to: the link layer retries
     counts_.dropped.fetch_add(frames.size());
-    return;
+    return 0;
   }
   const std::uint8_t units = kiss_txdelay_units(lead_flags);
+  std::size_t handed = 0;
   {
     std::lock_guard<std::mutex> hold(out_lock_);
     for (Frame& f : frames) {
+      handed += f.size();
       f.resize(f.size() - 2);  // the TNC makes its own FCS
       outbox_.push_back({units, std::move(f)});
     }
   }
   signal_fd(send_fd_);
+  return handed;
 }
+
+std::uint32_t KissModem::txdelay_ms(int lead_flags) const { return kiss_txdelay_units(lead_flags) * 10u; }
 
 bool KissModem::wait_stop(int ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

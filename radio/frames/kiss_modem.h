@@ -50,7 +50,9 @@ class KissModem final : public FrameModem {
   bool connected() const { return connected_.load(); }
 
  protected:
-  void burst_sent(std::vector<Frame>& frames, int lead_flags) override;
+  std::size_t burst_sent(std::vector<Frame>& frames, int lead_flags) override;
+  // The TXDELAY this modem sends the TNC.
+  std::uint32_t txdelay_ms(int lead_flags) const override;
 
  private:
   KissModem() = default;

@@ -189,6 +189,29 @@ TEST_F(KissModemTest, FramesBothWaysWithTxDelay) {
                 ": frames sent 4, received 2, dropped 0, KISS errors 0, queue overflows 0");
 }
 
+// The TNC needs the air again for what it was handed: its TXDELAY and the
+// bytes with their FCS at 1200 bit/s; a burst nobody took needs nothing.
+TEST_F(KissModemTest, TheTncsAirTimeAfterABurst) {
+  Tnc tnc;
+  const int port = tnc.port();
+  auto m = open("tcp:127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(tnc.accept_one(5));
+  ASSERT_TRUE(wait_until([&] { return m->connected(); }, 5));
+  EXPECT_EQ(m->air_after_burst_ms(), 0u);
+  // 30 flags: TXDELAY 20 (200 ms); 22 + 202 bytes: 1493.3 ms.
+  t = program_sends(*m, t, {ax25_frame(rng, 20), ax25_frame(rng, 200)}, 30) + 10000;
+  EXPECT_EQ(m->air_after_burst_ms(), 200u + 1494u);
+  // 150 flags: TXDELAY 100 (1 s); 62 bytes: 413.3 ms.
+  t = program_sends(*m, t, {ax25_frame(rng, 60)}, 150) + 10000;
+  EXPECT_EQ(m->air_after_burst_ms(), 1000u + 414u);
+  EXPECT_EQ(tnc.frames(5, 5).size(), 5u);
+  tnc.stop_listening();
+  tnc.drop();
+  ASSERT_TRUE(wait_until([&] { return !m->connected(); }, 5));
+  t = program_sends(*m, t, {ax25_frame(rng, 60)}, 30) + 10000;
+  EXPECT_EQ(m->air_after_burst_ms(), 0u);
+}
+
 TEST_F(KissModemTest, AFrameWithABadFcsIsNotSent) {
   Tnc tnc;
   auto m = open("tcp:127.0.0.1:" + std::to_string(tnc.port()));
