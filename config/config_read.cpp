@@ -202,16 +202,42 @@ int do_paclen(char* rest) {
   return 0;
 }
 
+// The log file's name: the rest of the line, its blanks and line end cut.
+int do_log(char* rest) {
+  trim_end(rest);
+  char* text = copy_text(rest);
+  if (text == nullptr) return 1;
+  settings_replace_text(Settings.log, text);
+  return 0;
+}
+
+int do_logtime(char* rest) {
+  char word[WORD_MAX + 1];
+  next_word(rest, word);
+  if (std::strcmp(word, "local") == 0) {
+    Settings.logtime = 0;
+  } else if (std::strcmp(word, "utc") == 0) {
+    Settings.logtime = 1;
+  } else {
+    config_error("LOGTIME must be LOCAL or UTC");
+    return 1;
+  }
+  return 0;
+}
+
+int do_remotedir(char* rest) { return setu16(Settings.remotedir, rest); }
+
 }  // namespace
 
 const WordEntry config_keywords[] = {
-    {"mycall", do_mycall},     {"txdelay", do_txdelay}, {"pthresh", do_pthresh},     {"frack", do_frack},
-    {"retry", do_retry},       {"normal", do_normal},   {"inverse", do_inverse},     {"bright", do_bright},
-    {"status", do_status},     {"message", do_message}, {"sound", do_sound},         {"ctext", do_ctext},
-    {"btext", do_btext},       {"pttport", do_pttport}, {"txport", do_txport},       {"cdport", do_cdport},
-    {"rxport", do_rxport},     {"check", do_check},     {"maxframe", do_maxframe},   {"capture", do_capture},
-    {"define", config_define}, {"init", do_init},       {"beacon", do_beacon},       {"baddr", do_baddr},
-    {"autowrap", do_autowrap}, {"paclen", do_paclen},   {"clockskew", do_clockskew}, {nullptr, nullptr},
+    {"mycall", do_mycall},     {"txdelay", do_txdelay},     {"pthresh", do_pthresh},     {"frack", do_frack},
+    {"retry", do_retry},       {"normal", do_normal},       {"inverse", do_inverse},     {"bright", do_bright},
+    {"status", do_status},     {"message", do_message},     {"sound", do_sound},         {"ctext", do_ctext},
+    {"btext", do_btext},       {"pttport", do_pttport},     {"txport", do_txport},       {"cdport", do_cdport},
+    {"rxport", do_rxport},     {"check", do_check},         {"maxframe", do_maxframe},   {"capture", do_capture},
+    {"define", config_define}, {"init", do_init},           {"beacon", do_beacon},       {"baddr", do_baddr},
+    {"autowrap", do_autowrap}, {"paclen", do_paclen},       {"clockskew", do_clockskew}, {"log", do_log},
+    {"logtime", do_logtime},   {"remotedir", do_remotedir}, {nullptr, nullptr},
 };
 
 void config_console_use(ConfigConsole write) { console = write; }

@@ -13,9 +13,10 @@ std::uint32_t slot_deadline;
 // The default texts live here; only texts read from the file are on the heap.
 static char default_btext[] = "";
 static char default_baddr[] = "CQ";
+static char default_log[] = "";
 
 void settings_replace_text(char*& field, char* text) {
-  if (field != nullptr && field != default_btext && field != default_baddr) std::free(field);
+  if (field != nullptr && field != default_btext && field != default_baddr && field != default_log) std::free(field);
   field = text;
 }
 
@@ -49,6 +50,9 @@ void settings_defaults() {
   Settings.cdport = {0x379, 0x80, 0};
   Settings.clockskew = 0;
   Settings.check = 0;
+  settings_replace_text(Settings.log, default_log);
+  Settings.logtime = 0;
+  Settings.remotedir = 0;
   // The modem routines read the lines from here on, as the file sets them.
   modem_lines_use({&Settings.pttport, &Settings.txport, &Settings.cdport, &Settings.rxport, &Settings.clockskew});
 }
@@ -56,6 +60,7 @@ void settings_defaults() {
 void settings_reset() {
   settings_replace_text(Settings.btext, nullptr);
   settings_replace_text(Settings.baddr, nullptr);
+  settings_replace_text(Settings.log, nullptr);
   for (char*& line : Settings.ctext) std::free(line);
   Settings = SettingsRecord{};
 }

@@ -33,6 +33,9 @@ struct SettingsRecord {
   std::int16_t autowrap;
   std::int16_t paclen;
   std::uint16_t clockskew;
+  char* log;                // log file name, may hold date fields; empty = no log
+  std::uint16_t logtime;    // 0 = local time stamps, 1 = UTC
+  std::uint16_t remotedir;  // 0 = //dir unknown, else it lists the served files
 };
 extern SettingsRecord Settings;
 

@@ -12,6 +12,7 @@
 #include "monitor/monitor.h"
 #include "ui/capture.h"
 #include "ui/keyboard.h"
+#include "ui/log.h"
 #include "ui/scrollback.h"
 #include "ui/status.h"
 #include "ui/video.h"
@@ -26,6 +27,7 @@ void program_boot() {
   link_record_reset();
   heard_reset();
   capture_reset();
+  log_reset();
   status_reset();
   beacon_reset();
   keyboard_reset();

@@ -13,7 +13,9 @@
 #include "modem/tx.h"
 #include "monitor/monitor.h"
 #include "remote/remote.h"
+#include "ui/capture.h"
 #include "ui/keyboard.h"
+#include "ui/log.h"
 #include "ui/status.h"
 #include "ui/video.h"
 
@@ -51,6 +53,10 @@ void show_notice(const char* text, int own_line) {
 
 void reply(const char* text) { remote_reply("%s", text); }
 
+bool written_here(std::uint64_t device, std::uint64_t inode) {
+  return log_holds(device, inode) || capture_holds(device, inode);
+}
+
 }  // namespace
 
 void program_hooks() {
@@ -60,6 +66,7 @@ void program_hooks() {
   link_clock_use(read_ticks);
   tx_burst_ended_use(link_burst_ended);
   link_events_use({status_link, show_window_field, show_received, show_notice, remote_command, reply});
+  remote_kept_files_use(written_here);
   wire_config();
   wire_monitor();
 }

@@ -15,6 +15,7 @@
 #include "pc/pc.h"
 #include "ui/capture.h"
 #include "ui/keyboard.h"
+#include "ui/log.h"
 #include "ui/popup.h"
 #include "ui/status.h"
 #include "ui/video.h"
@@ -85,6 +86,7 @@ void vek_start() {
   window_clear();
   heard_init();
   capture_init();
+  log_open();
   if (!auto_start) wait_start_key();
   start_time = pc::calendar_now();
   term_clear();
@@ -105,6 +107,8 @@ void vek_main(int argc, char** argv) {
 
 void vek_ended() {
   if (!fatal_stop && capture_active()) capture_close();
+  // The log's lines are on the file already; a line left open goes too.
+  log_close();
 }
 
 void fatal_out_of_memory() {

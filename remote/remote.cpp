@@ -1,5 +1,8 @@
 // The "//" commands of the connected station and their replies.
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
@@ -7,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ax25/link.h"
+#include "config/settings.h"
 #include "config/text.h"
 #include "pc/pc.h"
 #include "remote/remote.h"
@@ -21,6 +26,13 @@ constexpr std::size_t PIECE = 1024;
 // Typed lines queue behind a file, so a file may hold them back no longer
 // than about a quarter of an hour of air at 1200 bit/s.
 constexpr std::size_t FILE_MAX = 128 * 1024;
+
+RemoteFileKept kept_file = nullptr;
+
+bool kept(const struct stat& st) {
+  return kept_file != nullptr &&
+         kept_file(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+}
 
 // The whole file is read before any of it is queued, so one too large is
 // refused before its first byte.
@@ -60,7 +72,8 @@ bool name_stays_inside(const char* name) {
 }
 
 // Opens the named file only when it, links followed, lies inside the
-// working directory; the file opened is the one that was checked.
+// working directory and is not one the program is writing; the file opened
+// is the one that was checked.
 std::FILE* open_inside_cwd(const char* name) {
   if (!name_stays_inside(name)) return nullptr;
   char cwd[PATH_MAX];
@@ -70,7 +83,31 @@ std::FILE* open_inside_cwd(const char* name) {
   const std::size_t n = std::strlen(cwd);
   const bool root = n == 1 && cwd[0] == '/';
   if (!root && (std::strncmp(real, cwd, n) != 0 || real[n] != '/')) return nullptr;
+  // The path holds no links any more: the file looked at is the one opened.
+  struct stat st {};
+  if (::stat(real, &st) != 0 || kept(st)) return nullptr;
   return pc::dos_fopen(real, "r");
+}
+
+// The files of the working directory that //type would serve, by name.
+struct Listed {
+  std::string name;
+  long long size;
+};
+std::vector<Listed> served_files() {
+  std::vector<Listed> files;
+  DIR* dir = ::opendir(".");
+  if (dir == nullptr) return files;
+  while (const dirent* e = ::readdir(dir)) {
+    std::FILE* file = open_inside_cwd(e->d_name);
+    if (file == nullptr) continue;
+    std::fclose(file);
+    struct stat st {};
+    if (::stat(e->d_name, &st) == 0 && S_ISREG(st.st_mode)) files.push_back({e->d_name, st.st_size});
+  }
+  ::closedir(dir);
+  std::sort(files.begin(), files.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  return files;
 }
 
 // ---- The handlers ----------------------------------------------------------
@@ -110,7 +147,13 @@ int cmd_type(char* name) {
 }
 
 int cmd_help(char*) {
-  if (send_file("vek.hlp", nullptr) != 0) remote_reply(">> Help not available.\n");
+  if (send_file("vek.hlp", nullptr) != 0) {
+    remote_reply(">> Help not available.\n");
+  } else if (Settings.remotedir != 0) {
+    // The help file is the operator's; the command it may not know of is
+    // added by the program that serves it.
+    remote_reply("  //dir       the files //type can send, with their sizes\n");
+  }
   return 0;
 }
 
@@ -119,12 +162,26 @@ int cmd_info(char*) {
   return 0;
 }
 
+int cmd_dir(char*) {
+  const std::vector<Listed> files = served_files();
+  for (const Listed& f : files) remote_reply("%-30s %10lld\n", f.name.c_str(), f.size);
+  remote_reply(">> %zu files\n", files.size());
+  return 0;
+}
+
+// //dir is a command only when the station offers it.
+int cmd_dir_if_on(char* rest) {
+  if (Settings.remotedir == 0) return -1;
+  return cmd_dir(rest);
+}
 const WordEntry remote_commands[] = {
-    {"version", cmd_version}, {"time", cmd_time}, {"date", cmd_time}, {"bye", cmd_bye},
-    {"type", cmd_type},       {"help", cmd_help}, {"info", cmd_info}, {nullptr, nullptr},
+    {"version", cmd_version}, {"time", cmd_time}, {"date", cmd_time},     {"bye", cmd_bye},   {"type", cmd_type},
+    {"help", cmd_help},       {"info", cmd_info}, {"dir", cmd_dir_if_on}, {nullptr, nullptr},
 };
 
 }  // namespace
+
+void remote_kept_files_use(RemoteFileKept kept) { kept_file = kept; }
 
 void remote_command(char* text) {
   trim_end(text);

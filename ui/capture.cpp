@@ -1,6 +1,8 @@
 // Capture of everything written into the terminal window to a file.
 #include "ui/capture.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,12 @@ void capture_init() {
 }
 
 int capture_active() { return capture_file != nullptr ? 1 : 0; }
+
+bool capture_holds(std::uint64_t device, std::uint64_t inode) {
+  struct stat st {};
+  if (capture_file == nullptr || ::fstat(::fileno(capture_file), &st) != 0) return false;
+  return static_cast<std::uint64_t>(st.st_dev) == device && static_cast<std::uint64_t>(st.st_ino) == inode;
+}
 
 void capture_flush() {
   if (capture_file == nullptr || capture_free == Settings.capture) return;

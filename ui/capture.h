@@ -10,6 +10,8 @@ void capture_init();
 // An open file closed unwritten, the buffer freed: as before start-up.
 void capture_reset();
 int capture_active();
+// Whether the file with this device and inode number is the open capture file.
+bool capture_holds(std::uint64_t device, std::uint64_t inode);
 void capture_open(const char* name);
 void capture_close();
 void capture_write(const char* bytes, std::uint16_t length);

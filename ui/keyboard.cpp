@@ -14,6 +14,7 @@
 #include "pc/pc.h"
 #include "ui/capture.h"
 #include "ui/keys.h"
+#include "ui/log.h"
 #include "ui/popup.h"
 #include "ui/scrollback.h"
 #include "ui/video.h"
@@ -170,7 +171,9 @@ void end_notice() {
 // per pass.
 void show_device_message() {
   std::string text;
-  if (pc::device_message_take(text)) tell_user(text.c_str());
+  if (!pc::device_message_take(text)) return;
+  log_line(text.c_str());
+  tell_user(text.c_str());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "pc/pc.h"
 #include "ui/capture.h"
+#include "ui/log.h"
 #include "ui/scrollback.h"
 
 std::int16_t term_col = 1;
@@ -83,6 +84,7 @@ void term_raw(std::uint8_t attr, const char* text, std::uint16_t length) {
 
 void term_write(std::uint8_t attr, const char* text, std::uint16_t length) {
   capture_write(text, length);
+  log_write(text, length);
   scrollback_keep(true);
   term_raw(attr, text, length);
   scrollback_keep(false);
@@ -126,6 +128,7 @@ void term_newline() {
     ++term_row;
     term_col = 1;
     capture_write("\n", 1);
+    log_write("\n", 1);
   }
   scroll_check();
   scrollback_live_end();
