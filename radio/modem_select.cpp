@@ -9,13 +9,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/machine.h"
 #include "radio/afsk/afsk_modem.h"
 #include "radio/afsk/afsk_settings.h"
+#include "radio/audio/audio_devices.h"
 #include "radio/frames/axudp_modem.h"
 #include "radio/frames/kiss_modem.h"
 #include "radio/parport/parport_modem.h"
+#include "radio/ptt/ptt_devices.h"
 #include "radio/sim/sim_channel.h"
 
 namespace radio {
@@ -93,6 +96,35 @@ void print_modem_forms(std::FILE* to) {
   std::fputs("VEK_MODEM chooses what hangs on the printer port (unset: sim:default):\n", to);
   for (const ModemForm& form : kForms)
     std::fprintf(to, "  %.*s\n", static_cast<int>(form.usage.size()), form.usage.data());
+  print_host_devices(to);
+}
+
+// The entries stand deeper than the forms, so that no name of the host's
+// reads as a form.
+void print_host_devices(std::FILE* to, const std::string& sysfs) {
+  auto ways = [](bool capture, bool playback) {
+    return capture && playback ? "capture, playback" : capture ? "capture" : "playback";
+  };
+  std::fputs("\nSound cards (afsk:alsa:plughw:CARD,DEVICE, or in=/out= with alsa:):\n", to);
+  const std::vector<SoundDevice> cards = list_sound_devices();
+  for (const SoundDevice& d : cards) {
+    std::fprintf(to, "    card %d: %s [%s], device %d: %s   %s   alsa:plughw:%d,%d\n", d.card, d.card_id.c_str(),
+                 d.card_name.c_str(), d.device, d.device_name.c_str(), ways(d.capture, d.playback), d.card, d.device);
+  }
+  if (cards.empty()) std::fputs("    (none)\n", to);
+  std::fputs("PCM names (alsa:NAME):\n", to);
+  const std::vector<PcmName> pcms = list_pcm_names();
+  for (const PcmName& p : pcms)
+    std::fprintf(to, "    %-24s %s (%s)\n", p.name.c_str(), p.description.c_str(), ways(p.capture, p.playback));
+  if (pcms.empty()) std::fputs("    (none)\n", to);
+  std::fputs("Serial lines (ptt=rts:DEVICE, ptt=dtr:DEVICE, kiss:serial:DEVICE):\n", to);
+  const std::vector<HostDevice> serial = list_serial_ports(sysfs);
+  for (const HostDevice& d : serial) std::fprintf(to, "    %-24s %s\n", d.path.c_str(), d.description.c_str());
+  if (serial.empty()) std::fputs("    (none)\n", to);
+  std::fputs("CM108-type sound cards' HID devices (ptt=cm108:DEVICE):\n", to);
+  const std::vector<HostDevice> hid = list_cm108_devices(sysfs);
+  for (const HostDevice& d : hid) std::fprintf(to, "    %-24s %s\n", d.path.c_str(), d.description.c_str());
+  if (hid.empty()) std::fputs("    (none)\n", to);
 }
 
 bool attach_modem_from_environment() {

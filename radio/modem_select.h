@@ -2,13 +2,19 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "modem/modem_lines.h"
 
 namespace radio {
 
 // Every accepted form of VEK_MODEM, one a line (VEK_MODEM=help).
+// Then the devices of the host those forms can name.
 void print_modem_forms(std::FILE* to);
+// The host's sound cards and PCM names (through ALSA), serial lines and
+// CM108-type HID devices (from the sysfs tree at `sysfs`), each with the
+// form that names it; "(none)" under a heading with nothing found.
+void print_host_devices(std::FILE* to, const std::string& sysfs = "/sys");
 
 // Attaches the modem named by VEK_MODEM (unset: "sim:default"). A value for
 // which no modem exists, or one that cannot be opened, is reported on
