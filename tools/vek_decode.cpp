@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ax25/frame.h"
 #include "ax25/link.h"
 #include "config/settings.h"
 #include "core/program_hooks.h"
@@ -107,6 +108,27 @@ class Capture {
   std::FILE* reader_ = nullptr;
 };
 
+// Where each good frame is shown as it is handed over.
+struct Shown {
+  Capture* capture = nullptr;
+  const radio::AfskModem* modem = nullptr;
+};
+Shown shown;
+
+// Each frame's text ends a line of its own, however the window wrapped it
+// (an info field of a whole number of window lines has no line end of its
+// own), so that the output splits into frames.
+void show_frame(const RawFrame* frame, int good) {
+  if (good == 0) return;
+  frame_received(frame);
+  std::string text = shown.capture->take();
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  show(text);
+  std::printf("  audio level %.1f dBFS rms, %.1f dBFS peak\n", dbfs(shown.modem->level_rms()),
+              dbfs(shown.modem->level_peak()));
+  std::fflush(stdout);
+}
+
 // Plays one source; returns the number of good frames, -1 if it could not
 // be opened.
 long decode_one(const std::string& source, const radio::AfskSettings& base) {
@@ -138,6 +160,8 @@ long decode_one(const std::string& source, const radio::AfskSettings& base) {
   }
   radio::AfskModem modem(std::move(in), nullptr, nullptr, settings);
   pc::attach_port_device(&modem);
+  shown = {&capture, &modem};
+  rx_hand_over_use(show_frame);
 
   const std::uint32_t good_before = rx_good;
   const pc::Clocks tail = static_cast<pc::Clocks>(pc::kInputClockHz);  // 1 s to let carrier fall
@@ -146,16 +170,9 @@ long decode_one(const std::string& source, const radio::AfskSettings& base) {
   modem.wake_fds(fds);
   while (!stop_requested) {
     if (carrier_detect() != 0) {
-      const std::uint32_t before = rx_good;
       while (carrier_detect() != 0 && !stop_requested) {
         if (rx_collect() != 0) rx_process();
         if (rx_cut_off) break;
-      }
-      if (rx_good != before) {
-        std::string text = capture.take();
-        show(text);
-        std::printf("  audio level %.1f dBFS rms, %.1f dBFS peak\n", dbfs(modem.level_rms()), dbfs(modem.level_peak()));
-        std::fflush(stdout);
       }
       continue;
     }
@@ -173,6 +190,8 @@ long decode_one(const std::string& source, const radio::AfskSettings& base) {
     }
   }
   show(capture.take());
+  rx_hand_over_use(nullptr);
+  shown = {};
   pc::attach_port_device(nullptr);
   return static_cast<long>(rx_good - good_before);
 }

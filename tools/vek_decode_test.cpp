@@ -95,6 +95,37 @@ TEST_F(VekDecodeTest, EachFileCountedAndBadOnesNamed) {
   EXPECT_EQ(run("").status, 2);
 }
 
+// Frames back to back in one burst, info fields a whole number of window
+// lines long among them: each frame's text ends its own line, and the
+// level follows each frame.
+TEST_F(VekDecodeTest, EachFrameItsOwnLinesAndLevel) {
+  std::vector<hdlc_ref::Bytes> frames;
+  std::vector<std::string> infos = {std::string(80, 'a'), std::string(160, 'b'), "short"};
+  for (const std::string& info : infos) {
+    ax25_ref::Frame ui = ax25_ref::command("DL1ABC", "APRS", 0x03, "");
+    ui.info.assign(info.begin(), info.end());
+    frames.push_back(frame_bytes(ui));
+  }
+  afsk_ref::Audio audio = afsk_ref::silence(0.2, 22050);
+  const afsk_ref::Audio burst = afsk_ref::render(hdlc_ref::burst_bits(frames, {30, 2, 3}), 22050, 0.25);
+  audio.insert(audio.end(), burst.begin(), burst.end());
+  const afsk_ref::Audio gap = afsk_ref::silence(0.3, 22050);
+  audio.insert(audio.end(), gap.begin(), gap.end());
+  const std::string wav = dir_ + "/burst.wav";
+  ASSERT_TRUE(afsk_ref::write_wav(wav, audio, 22050));
+  const Outcome r = run(wav);
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string level = "  audio level -15.";
+  for (const std::string& info : infos) {
+    const std::size_t at = r.out.find("DL1ABC>APRS  <UI (Text)>:\n" + info + "\n" + level);
+    EXPECT_NE(at, std::string::npos) << info << "\n" << r.out;
+  }
+  std::size_t levels = 0;
+  for (std::size_t at = r.out.find(level); at != std::string::npos; at = r.out.find(level, at + 1)) ++levels;
+  EXPECT_EQ(levels, infos.size()) << r.out;
+  EXPECT_NE(r.out.find("\n3 frames decoded from " + wav + "\n"), std::string::npos) << r.out;
+}
+
 // Direwolf's own test audio, when Direwolf is installed (dev.sh installs it).
 TEST_F(VekDecodeTest, DirewolfGenPackets) {
   if (system("command -v gen_packets >/dev/null 2>&1") != 0) GTEST_SKIP() << "gen_packets is not installed";

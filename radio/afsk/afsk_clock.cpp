@@ -21,9 +21,11 @@ AfskLiveClock::AfskLiveClock(int rate, pc::Clocks latency)
       period_(pc::kInputClockHz / rate),
       target_(static_cast<std::size_t>(static_cast<double>(latency) / pc::kInputClockHz * rate)) {}
 
-void AfskLiveClock::start(pc::Clocks first_arrival) {
+void AfskLiveClock::start(pc::Clocks now, std::size_t backlog) {
   started_ = true;
-  next_ = static_cast<double>(first_arrival) + static_cast<double>(target_) * period_;
+  // What waits arrived at least its own length ago.
+  const std::size_t ahead = backlog < target_ ? target_ - backlog : 0;
+  next_ = static_cast<double>(now) + static_cast<double>(ahead) * period_;
   smoothed_ = static_cast<double>(target_);
   count_ = 0;
 }

@@ -20,7 +20,9 @@ namespace radio {
 class AfskLiveClock {
  public:
   AfskLiveClock(int rate, pc::Clocks latency);
-  void start(pc::Clocks first_arrival);
+  // The first samples came at `now`, `backlog` of them waiting (after a
+  // pause of the source, too: the latency is rebuilt, the pace kept).
+  void start(pc::Clocks now, std::size_t backlog = 0);
   bool started() const { return started_; }
   // PC moment of the next sample to be taken.
   pc::Clocks next() const { return static_cast<pc::Clocks>(next_); }

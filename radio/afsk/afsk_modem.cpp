@@ -18,6 +18,8 @@ constexpr std::size_t kReadChunk = 4096;
 constexpr pc::Clocks kPumpEvery = 59659;  // 50 ms: silence goes out in pieces this long
 constexpr int kFifoWaitMs = 100;
 constexpr int kFifoWaits = 50;  // virtual clock: a FIFO gets 5 s to deliver
+// A live input late this long is taken to have paused, and silence is heard.
+constexpr pc::Clocks kDryHold = 298295;  // 250 ms
 
 }  // namespace
 
@@ -114,8 +116,9 @@ bool AfskModem::fill() {
     const std::size_t most = live_clock_.target_backlog() + static_cast<std::size_t>(in_rate_);
     if (backlog > most) {
       // More than a second behind (the PC was stopped): what is that old is
-      // dropped rather than heard late.
+      // dropped rather than heard late, and the rest is heard from now.
       in_pos_ += backlog - live_clock_.target_backlog();
+      resync_ = true;
     }
   }
   return got;
@@ -145,27 +148,67 @@ bool AfskModem::take_sample(float* x) {
   return false;
 }
 
+void AfskModem::hear(float x) {
+  quiet_ = x == 0.0f ? quiet_ + 1 : 0;
+  // A long stretch of digital silence needs no demodulating.
+  if (quiet_ < static_cast<std::uint64_t>(in_rate_) || demod_->carrier()) {
+    demod_->push(x);
+    rxd_ = retime_ ? demod_->retimed() : demod_->raw();
+    carrier_ = demod_->carrier();
+  }
+  ++heard_;
+}
+
+void AfskModem::pump_live(pc::Clocks t) {
+  if (!in_->ended()) fill();
+  const std::size_t backlog = in_buf_.size() - in_pos_;
+  if (!live_clock_.started() || dry_ || resync_) {
+    if (backlog == 0) {
+      if (dry_ && t - dry_since_ >= kDryHold) {
+        // A pause of the source: silence, so that a carrier dies away.
+        const auto due = static_cast<std::uint64_t>(static_cast<double>(t - dry_since_) * in_rate_ / pc::kInputClockHz);
+        for (; dry_heard_ < due; ++dry_heard_, ++underruns_) hear(0.0f);
+      }
+      next_moment_ = t + 1;  // nothing to hear before the next look
+      return;
+    }
+    // The first samples, or the first after a pause: heard a latency after
+    // they came, so that the next late datagram finds a cushion again.
+    live_clock_.start(t, backlog);
+    dry_ = resync_ = false;
+    next_moment_ = live_clock_.next();
+  }
+  while (next_moment_ <= t) {
+    if (in_pos_ >= in_buf_.size()) {
+      // Late or paused: nothing is put in its place while it may still
+      // come; the moments go on from whenever it does.
+      dry_ = true;
+      dry_since_ = next_moment_;
+      dry_heard_ = 0;
+      next_moment_ = t + 1;
+      break;
+    }
+    hear(in_buf_[in_pos_++]);
+    live_clock_.advance(in_buf_.size() - in_pos_);
+    next_moment_ = live_clock_.next();
+  }
+}
+
 void AfskModem::pump_rx(pc::Clocks t) {
   if (!demod_ || t < next_moment_) return;
   asked_ = false;
-  // A live input is taken as it arrives: what waits in it would keep its
-  // wake descriptor readable and the idle PC from sleeping.
-  if (live_ && live_clock_.started() && !in_->ended()) fill();
-  if (live_ && !live_clock_.started()) {
-    fill();
-    if (in_pos_ >= in_buf_.size()) {
-      next_moment_ = t + 1;  // nothing has come yet: nothing to hear
-      return;
+  if (live_) {
+    pump_live(t);
+    if (in_->ended() && !underrun_reported_) {
+      underrun_reported_ = true;
+      pc::device_message("AFSK modem: the audio input has ended; hearing nothing from now on");
     }
-    live_clock_.start(t);
-    next_moment_ = live_clock_.next();
-    if (t < next_moment_) return;
+    return;
   }
   while (next_moment_ <= t) {
     float x = 0.0f;
     const bool got = take_sample(&x);
-    if (!got && live_) ++underruns_;
-    if (!got && !live_ && in_->ended() && quiet_ >= static_cast<std::uint64_t>(in_rate_) && !demod_->carrier()) {
+    if (!got && in_->ended() && quiet_ >= static_cast<std::uint64_t>(in_rate_) && !demod_->carrier()) {
       // The file is over and everything in it has died away: the rest is
       // silence, heard without the arithmetic.
       const pc::Clocks due = (t - origin_) * static_cast<pc::Clocks>(in_rate_) / 1193182u + 1;
@@ -174,24 +217,8 @@ void AfskModem::pump_rx(pc::Clocks t) {
       while (next_moment_ <= t) next_moment_ = origin_ + ++heard_ * 1193182u / static_cast<pc::Clocks>(in_rate_);
       break;
     }
-    quiet_ = x == 0.0f ? quiet_ + 1 : 0;
-    // A long stretch of digital silence needs no demodulating either.
-    if (quiet_ < static_cast<std::uint64_t>(in_rate_) || demod_->carrier()) {
-      demod_->push(x);
-      rxd_ = retime_ ? demod_->retimed() : demod_->raw();
-      carrier_ = demod_->carrier();
-    }
-    ++heard_;
-    if (live_) {
-      live_clock_.advance(in_buf_.size() - in_pos_);
-      next_moment_ = live_clock_.next();
-    } else {
-      next_moment_ = origin_ + heard_ * 1193182u / static_cast<pc::Clocks>(in_rate_);
-    }
-  }
-  if (live_ && in_->ended() && !underrun_reported_) {
-    underrun_reported_ = true;
-    pc::device_message("AFSK modem: the audio input has ended; hearing nothing from now on");
+    hear(x);
+    next_moment_ = origin_ + heard_ * 1193182u / static_cast<pc::Clocks>(in_rate_);
   }
 }
 
@@ -238,6 +265,9 @@ void AfskModem::flush_output(pc::Clocks t) {
 }
 
 void AfskModem::outputs(pc::Clocks t, bool txd, bool ptt) {
+  // The program reads no lines while it sends: what arrives meanwhile is
+  // taken now, so that the input's timeline stays whole.
+  pump_rx(t);
   if (ptt != ptt_on_ && ptt_) ptt_->set(ptt);
   if (mod_) {
     if (ptt && !ptt_on_ && out_->live()) {

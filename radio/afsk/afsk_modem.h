@@ -49,7 +49,8 @@ class AfskModem final : public pc::LineModem {
   // Input level of the present or latest carrier (full scale 1).
   double level_rms() const { return demod_ ? demod_->level_rms() : 0.0; }
   double level_peak() const { return demod_ ? demod_->level_peak() : 0.0; }
-  // Samples of input heard so far; samples a live input did not deliver in time.
+  // Samples of input heard so far; samples of silence heard for a live
+  // input that paused.
   std::uint64_t samples_heard() const { return heard_; }
   std::uint64_t underruns() const { return underruns_; }
   // Writes the output up to PC time t and makes it readable.
@@ -63,6 +64,8 @@ class AfskModem final : public pc::LineModem {
 
  private:
   void pump_rx(pc::Clocks t);
+  void pump_live(pc::Clocks t);
+  void hear(float x);
   bool take_sample(float* x);
   bool fill();
   double tx_position(pc::Clocks t) const;
@@ -87,6 +90,12 @@ class AfskModem final : public pc::LineModem {
   pc::Clocks next_moment_ = 0;
   bool rxd_ = false, carrier_ = false;
   bool underrun_reported_ = false;
+  // A live input that had nothing when its moment came, since dry_since_;
+  // dry_heard_ samples of silence heard for it.
+  bool dry_ = false;
+  bool resync_ = false;  // its backlog was cut: heard from now
+  pc::Clocks dry_since_ = 0;
+  std::uint64_t dry_heard_ = 0;
   bool asked_ = false;  // the input was read in this pump and had nothing
   // Output.
   std::unique_ptr<AfskMod> mod_;

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "modem/rx.h"
 #include "modem/tx.h"
 #include "pc/machine.h"
+#include "radio/audio/audio_endpoint.h"
 #include "radio/audio/audio_file.h"
 #include "tests/support/afsk_ref.h"
 #include "tests/support/ax25_ref.h"
@@ -96,6 +98,140 @@ std::vector<Bytes> some_frames() {
   // Runs of ones and flag-like bytes, where stuffing matters.
   frames.push_back(hdlc_ref::with_fcs({0xFF, 0xFF, 0x7E, 0x7E, 0xFE, 0x3F, 0x00, 0x01}));
   return frames;
+}
+
+// A live input as a network stream delivers it: 20 ms datagrams, each
+// there once its last sample was made plus up to 30 ms of jitter, in
+// order; nothing from the stretches the sender leaves out (a squelch-gated
+// stream, a sender that starts late).
+class StreamedInput final : public radio::AudioSource {
+ public:
+  StreamedInput(int rate, pc::Clocks start) : rate_(rate), start_(start), block_(static_cast<std::size_t>(rate / 50)) {}
+  // The sender's timeline from `start`; silence past its end.
+  afsk_ref::Audio audio;
+  // Stretches of the timeline not sent, in seconds from `start`.
+  std::vector<std::pair<double, double>> gaps;
+
+  std::size_t at(double seconds) const { return static_cast<std::size_t>(seconds * rate_); }
+  int rate() const override { return rate_; }
+  bool live() const override { return true; }
+  bool ended() const override { return false; }
+  std::size_t read(float* out, std::size_t max) override {
+    const pc::Clocks now = pc::now();
+    for (;;) {
+      const double made = static_cast<double>((next_ + 1) * block_) / rate_;
+      const double jitter = static_cast<double>((next_ * 37) % 31) / 1000.0;
+      if (start_ + program::at_seconds(made + jitter) > now) break;
+      const std::size_t from = next_ * block_;
+      const bool sent = std::none_of(gaps.begin(), gaps.end(),
+                                     [&](const auto& g) { return from >= at(g.first) && from < at(g.second); });
+      for (std::size_t i = from; sent && i < from + block_; ++i) pending_.push_back(i < audio.size() ? audio[i] : 0.0f);
+      ++next_;
+    }
+    const std::size_t n = std::min(max, pending_.size() - taken_);
+    std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(taken_), n, out);
+    taken_ += n;
+    return n;
+  }
+
+ private:
+  int rate_;
+  pc::Clocks start_;
+  std::size_t block_;
+  std::size_t next_ = 0;  // datagrams delivered
+  afsk_ref::Audio pending_;
+  std::size_t taken_ = 0;
+};
+
+// Every frame the receiver collects until PC time `until`.
+std::vector<Bytes> collect_until(pc::Clocks until) {
+  std::vector<Bytes> got;
+  while (pc::now() < until) {
+    if (carrier_detect() == 0) {
+      pc::stall(pc::kIdleStep);
+      continue;
+    }
+    const int n = rx_collect();
+    for (int i = 0; i < n; ++i) {
+      const RawFrame* raw = rx_buffer(i);
+      got.emplace_back(raw->bytes(), raw->bytes() + raw->length);
+    }
+    rx_buffers_init();
+  }
+  return got;
+}
+
+void append(afsk_ref::Audio& to, const afsk_ref::Audio& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+// Queues one frame for the program's transmitter; the frame as it goes
+// out, check sequence and all.
+Bytes queue_for_sending(Bytes bytes) {
+  const Bytes sent = hdlc_ref::with_fcs(bytes);
+  bytes.push_back(0);
+  bytes.push_back(0);
+  auto* raw = static_cast<RawFrame*>(std::malloc(bytes.size() + 2));
+  raw->length = static_cast<std::uint16_t>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), raw->bytes());
+  EXPECT_EQ(tx_queue_frame(raw), 1);
+  return sent;
+}
+
+// A stream that starts late and pauses between frames, for 0.1 to 10 s:
+// every frame after a pause is heard, as in a stream that never stopped.
+TEST_F(AfskModemTest, APausedStreamLosesNothing) {
+  constexpr int kRate = 48000;
+  const std::vector<Bytes> frames = some_frames();
+  const std::vector<double> pauses = {0.1, 1.3, 10.0};
+  const pc::Clocks opened = pc::now();
+  auto in = std::make_unique<StreamedInput>(kRate, opened + program::at_seconds(1.5));
+  StreamedInput& stream = *in;
+  append(stream.audio, afsk_ref::silence(0.1, kRate));
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    append(stream.audio, afsk_ref::render(hdlc_ref::burst_bits({frames[i]}, {25, 1, 3}), kRate, 0.5));
+    if (i < pauses.size()) {
+      const double from = static_cast<double>(stream.audio.size()) / kRate;
+      stream.gaps.emplace_back(from, from + pauses[i]);
+      append(stream.audio, afsk_ref::silence(pauses[i], kRate));
+    }
+  }
+  const double seconds = 1.5 + static_cast<double>(stream.audio.size()) / kRate + 0.5;
+  radio::AfskModem modem(std::move(in), nullptr, nullptr, radio::AfskSettings{});
+  pc::attach_port_device(&modem);
+  EXPECT_EQ(collect_until(opened + program::at_seconds(seconds)), frames);
+  pc::attach_port_device(nullptr);
+}
+
+// After a long burst of its own the station hears the other's reply, which
+// starts 0.2 s after its transmitter is released: every frame of it.
+TEST_F(AfskModemTest, TheReplyToALongBurstIsHeardWhole) {
+  constexpr int kRate = 44100;
+  const pc::Clocks opened = pc::now();
+  auto in = std::make_unique<StreamedInput>(kRate, opened);
+  StreamedInput& stream = *in;
+  radio::AfskSettings s;
+  s.rate = kRate;
+  s.out = "file:" + path("tx.wav");
+  std::string why;
+  auto out = radio::open_audio_sink(s.out, kRate, &why);
+  ASSERT_TRUE(out) << why;
+  radio::AfskModem modem(std::move(in), std::move(out), nullptr, s);
+  pc::attach_port_device(&modem);
+  pc::stall(program::at_seconds(0.3));
+  std::mt19937 rng(5);
+  for (int i = 0; i < 3; ++i) {  // about 3.3 s of air
+    Bytes body(250);
+    for (auto& b : body) b = static_cast<std::uint8_t>(rng());
+    queue_for_sending(body);
+  }
+  tx_flush();
+  const pc::Clocks released = pc::now();
+  ASSERT_GT(released - opened, program::at_seconds(3.0));
+  const std::vector<Bytes> reply = some_frames();
+  stream.audio = afsk_ref::silence(static_cast<double>(released - opened) / pc::kInputClockHz + 0.2, kRate);
+  append(stream.audio, afsk_ref::render(hdlc_ref::burst_bits(reply, {25, 2, 3}), kRate, 0.5));
+  const double reply_ends = static_cast<double>(stream.audio.size()) / kRate;
+  EXPECT_EQ(collect_until(opened + program::at_seconds(reply_ends + 0.5)), reply);
+  pc::attach_port_device(nullptr);
 }
 
 TEST_F(AfskModemTest, ReferenceAudioComesOutOfTheReceiverUnchanged) {
