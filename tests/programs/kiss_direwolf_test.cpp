@@ -311,7 +311,7 @@ constexpr int kStation = 0, kTnc = 1;
 struct Script {
   std::atomic<int> iframe_lost{0};  // the sound-card station's first I frame N(S) 2
   std::atomic<int> rr_lost{0};      // the KISS station's acknowledgements after that, until it is polled
-  std::atomic<int> answer_lost{0};  // its first answer to that poll
+  std::atomic<int> answer_lost{0};  // its first answer to that poll, whichever S frame
   bool polled = false;              // the proxy's thread only
 
   bool operator()(int from, const ax25_ref::Decoded& f) {
@@ -323,11 +323,11 @@ struct Script {
       if (sframe && command && pf) polled = true;
       lose = iframe && ((c >> 1) & 7) == 2 && iframe_lost == 0;
       iframe_lost += lose;
-    } else if (sframe && !command && (c & 0x0f) == 0x01 && iframe_lost == 1) {
-      if (!pf && !polled) {
+    } else if (sframe && !command && iframe_lost == 1) {
+      if (!pf && !polled && (c & 0x0f) == 0x01) {
         lose = true;
         ++rr_lost;
-      } else if (pf && polled && answer_lost == 0) {
+      } else if (pf && polled && answer_lost == 0) {  // RR or REJ, as the state has it
         lose = true;
         ++answer_lost;
       }
