@@ -404,6 +404,10 @@ TEST(KissDirewolf, AKissStationAndAnAfskStationTalkThroughDirewolf) {
       b.terminate();
       FAIL() << a.screen() << a.err() << b.err() << tail(dw.log());
     }
+    // The sender polls once its last frames go unacknowledged; parting
+    // before that would leave the poll's answer untested.
+    for (int i = 0; i < 600 && script.answer_lost.load() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     a.keys(kAltD);
     EXPECT_NE(a.wait_for_screen("***** DISCONNECTED from BBB2", 60), "") << a.screen();
     a.keys(kAltL);
