@@ -18,6 +18,7 @@ namespace {
 
 using station::capture_and_connect;
 using station::Channel;
+using station::count_after;
 using station::kAltD;
 using station::kAltL;
 using station::Station;
@@ -66,14 +67,6 @@ std::string file_text() {
     text += line;
   }
   return text;
-}
-
-// The number after `label` in a station's counts line, -1 when missing.
-long count_after(const std::string& err, const std::string& label) {
-  const std::size_t at = err.find(label);
-  if (at == std::string::npos) return -1;
-  long n = -1;
-  return std::sscanf(err.c_str() + at + label.size(), "%ld", &n) == 1 ? n : -1;
 }
 
 TEST(AxudpStations, ConnectTypeAFileOverALossyLinkAndPart) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,13 @@ std::string read_capture(const std::string& dir) {
     }
   }
   return "";
+}
+
+long count_after(const std::string& err, const std::string& label) {
+  const std::size_t at = err.find(label);
+  if (at == std::string::npos) return -1;
+  long n = -1;
+  return std::sscanf(err.c_str() + at + label.size(), "%ld", &n) == 1 ? n : -1;
 }
 
 std::string wait_for_capture(const std::string& dir, const std::string& text, double seconds) {

@@ -97,6 +97,9 @@ std::string capture_and_connect(Station& station, const std::string& call);
 // The capture file once it holds `text` (the program writes it a moment
 // after closing it), or what it held when `seconds` ran out.
 std::string wait_for_capture(const std::string& dir, const std::string& text, double seconds);
+// The number after `label` in a station's counts line on standard error
+// ("frames sent ", ", received "), -1 when missing.
+long count_after(const std::string& err, const std::string& label);
 
 // vek in a real terminal: a tmux session of 80 x 25 (or the size given) on
 // a server of its own, keys as tmux sends them ("M-c" is ALT-C), the screen
