@@ -44,6 +44,7 @@ namespace {
 
 using station::capture_and_connect;
 using station::Channel;
+using station::count_after;
 using station::kAltD;
 using station::kAltL;
 using station::Station;
@@ -324,7 +325,7 @@ struct Script {
       lose = iframe && ((c >> 1) & 7) == 2 && iframe_lost == 0;
       iframe_lost += lose;
     } else if (sframe && !command && iframe_lost == 1) {
-      if (!pf && !polled && (c & 0x0f) == 0x01) {
+      if (!pf && !polled) {  // an RR or a REJ: either would spare the sender its poll
         lose = true;
         ++rr_lost;
       } else if (pf && polled && answer_lost == 0) {  // RR or REJ, as the state has it
@@ -335,14 +336,6 @@ struct Script {
     return lose;
   }
 };
-
-// The number after `label` in a station's counts line, -1 when missing.
-long count_after(const std::string& err, const std::string& label) {
-  const std::size_t at = err.find(label);
-  if (at == std::string::npos) return -1;
-  long n = -1;
-  return std::sscanf(err.c_str() + at + label.size(), "%ld", &n) == 1 ? n : -1;
-}
 
 std::string tail(const std::string& log) { return log.substr(log.size() > 6000 ? log.size() - 6000 : 0); }
 
