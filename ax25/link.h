@@ -58,6 +58,10 @@ void link_record_reset();
 
 // State machine.
 int link_connected(const LinkRecord& link);
+// 1 when the frame is one of the link's own: from the remote station to the
+// link's own call or back, by call sign and SSID, whatever the path it took
+// (and a digipeater's repeat of it); else 0.
+int link_own_frame(const LinkRecord& link, const Frame* frame);
 void link_connect(LinkRecord& link);
 void link_disconnect(LinkRecord& link);
 void link_input(LinkRecord& link, Frame* frame);
@@ -97,6 +101,7 @@ void window_display(const LinkRecord& link);
 
 // The one link of the program.
 inline int link_connected() { return link_connected(Link); }
+inline int link_own_frame(const Frame* frame) { return link_own_frame(Link, frame); }
 inline void link_connect() { link_connect(Link); }
 inline void link_disconnect() { link_disconnect(Link); }
 inline void link_input(Frame* frame) { link_input(Link, frame); }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ax25/address.h"
 #include "ax25/link.h"
 #include "remote/line_ends.h"
 
@@ -11,6 +12,14 @@ std::uint32_t rx_frmr_frames;
 
 int link_connected(const LinkRecord& link) {
   return link.state == LINK_CONNECTED || link.state == LINK_RECOVERY ? 1 : 0;
+}
+
+int link_own_frame(const LinkRecord& link, const Frame* frame) {
+  const Address& remote = link.path.dest;
+  const Address& own = link.path.source;
+  const bool in = addr_differs(frame->source, remote) == 0 && addr_differs(frame->dest, own) == 0;
+  const bool out = addr_differs(frame->source, own) == 0 && addr_differs(frame->dest, remote) == 0;
+  return in || out ? 1 : 0;
 }
 
 int link_send(LinkRecord& link, const std::uint8_t* data, std::uint16_t length) {

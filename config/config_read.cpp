@@ -226,6 +226,7 @@ int do_logtime(char* rest) {
 }
 
 int do_remotedir(char* rest) { return setu16(Settings.remotedir, rest); }
+int do_mcon(char* rest) { return setu16(Settings.mcon, rest); }
 
 }  // namespace
 
@@ -237,7 +238,7 @@ const WordEntry config_keywords[] = {
     {"rxport", do_rxport},     {"check", do_check},         {"maxframe", do_maxframe},   {"capture", do_capture},
     {"define", config_define}, {"init", do_init},           {"beacon", do_beacon},       {"baddr", do_baddr},
     {"autowrap", do_autowrap}, {"paclen", do_paclen},       {"clockskew", do_clockskew}, {"log", do_log},
-    {"logtime", do_logtime},   {"remotedir", do_remotedir}, {nullptr, nullptr},
+    {"logtime", do_logtime},   {"remotedir", do_remotedir}, {"mcon", do_mcon},           {nullptr, nullptr},
 };
 
 void config_console_use(ConfigConsole write) { console = write; }

@@ -53,6 +53,7 @@ const std::vector<StoreCase> kStores = {
     {"paclen 1", [] { return Settings.paclen; }, 1},
     {"paclen 256", [] { return Settings.paclen; }, 256},
     {"clockskew 1", [] { return Settings.clockskew; }, 1},
+    {"mcon 1", [] { return Settings.mcon; }, 1},
     {"MaxFrame,3", [] { return Settings.maxframe; }, 3},
     // Ports: up to three C-notation numbers, only white space between them.
     {"pttport 888 2 1", [] { return Settings.pttport.port; }, 0x378},
@@ -334,6 +335,7 @@ TEST_F(ConfigRead, DefaultsOfTheRecordAndTheFixedValues) {
   EXPECT_EQ(Settings.cdport.sense, 0);
   EXPECT_EQ(Settings.clockskew, 0);
   EXPECT_EQ(Settings.check, 0);
+  EXPECT_EQ(Settings.mcon, 0);
 }
 
 TEST_F(ConfigRead, LaterLinesReplaceEarlierOnes) {

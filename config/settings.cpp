@@ -53,6 +53,7 @@ void settings_defaults() {
   settings_replace_text(Settings.log, default_log);
   Settings.logtime = 0;
   Settings.remotedir = 0;
+  Settings.mcon = 0;
   // The modem routines read the lines from here on, as the file sets them.
   modem_lines_use({&Settings.pttport, &Settings.txport, &Settings.cdport, &Settings.rxport, &Settings.clockskew});
 }

@@ -36,6 +36,7 @@ struct SettingsRecord {
   char* log;                // log file name, may hold date fields; empty = no log
   std::uint16_t logtime;    // 0 = local time stamps, 1 = UTC
   std::uint16_t remotedir;  // 0 = //dir unknown, else it lists the served files
+  std::uint16_t mcon;       // 0 = the monitor silent while connected, else it shows other stations
 };
 extern SettingsRecord Settings;
 

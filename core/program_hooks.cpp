@@ -30,10 +30,20 @@ void take_frame(const RawFrame* frame, int good) {
   frame_received(frame);
 }
 
-// The monitor gives way to the link's own text and to a prompt.
+// The monitor gives way to a prompt, and to the link's own text unless mcon
+// asks for the other stations' frames; the link's own frames are never shown
+// then, and each monitor line goes in before the line the contact has open.
 void watch_frame(Frame* frame) {
   heard_update(frame);
-  if (link_connected() == 0 && prompt_active == 0) monitor_frame(frame);
+  if (prompt_active != 0) return;
+  if (link_connected() == 0) {
+    monitor_frame(frame);
+    return;
+  }
+  if (Settings.mcon == 0 || link_own_frame(frame) != 0) return;
+  term_line_aside();
+  monitor_frame(frame);
+  term_line_back();
 }
 
 void show_window_field(const char* text) {

@@ -22,6 +22,18 @@ constexpr std::int16_t SCREEN_COLS = 80;
 constexpr int SCREEN_CELLS = 25 * SCREEN_COLS;
 constexpr std::uint32_t DAY_TICKS = 0x1800B0;
 
+// The bytes on the window's open row, as term_write gave them, so that the
+// row can be written again on another (term_line_aside).
+struct OpenLine {
+  char bytes[SCREEN_COLS];
+  std::uint8_t attrs[SCREEN_COLS];
+  int count = 0;
+  bool whole = true;  // the row before term_col holds these bytes and nothing else
+};
+OpenLine open_line;
+OpenLine set_aside;
+bool writing_kept = false;  // term_raw is writing for term_write
+
 std::int16_t saved_shape;
 std::uint16_t saved_position;  // BIOS row high, column low
 // Ticks of the days that have passed since start-up; the BIOS count itself
@@ -52,8 +64,15 @@ void term_raw(std::uint8_t attr, const char* text, std::uint16_t length) {
   while (i < length) {
     set_cursor(term_col, term_row);
     std::int16_t c = term_col;
+    if (c == 1) open_line = OpenLine{};
     while (c <= SCREEN_COLS && i < length && text[i] != '\n') {
       char ch = text[i++];
+      if (writing_kept && open_line.count < SCREEN_COLS) {
+        open_line.bytes[open_line.count] = ch;
+        open_line.attrs[open_line.count++] = attr;
+      } else {
+        open_line.whole = false;
+      }
       if (ch == '\t') {
         do {
           window_char(attr, ' ');
@@ -75,6 +94,7 @@ void term_raw(std::uint8_t attr, const char* text, std::uint16_t length) {
     if (c > SCREEN_COLS || lf_next) {
       term_col = 1;
       ++term_row;
+      open_line = OpenLine{};
     }
     scroll_check();
     if (lf_next) ++i;
@@ -86,7 +106,9 @@ void term_write(std::uint8_t attr, const char* text, std::uint16_t length) {
   capture_write(text, length);
   log_write(text, length);
   scrollback_keep(true);
+  writing_kept = true;
   term_raw(attr, text, length);
+  writing_kept = false;
   scrollback_keep(false);
 }
 
@@ -127,11 +149,42 @@ void term_newline() {
   if (term_col != 1) {
     ++term_row;
     term_col = 1;
+    open_line = OpenLine{};
     capture_write("\n", 1);
     log_write("\n", 1);
   }
   scroll_check();
   scrollback_live_end();
+}
+
+void term_line_aside() {
+  set_aside = OpenLine{};
+  if (term_col == 1 || !open_line.whole) {
+    term_newline();
+    return;
+  }
+  scrollback_live_begin();
+  set_aside = open_line;
+  open_line = OpenLine{};
+  scroll_area(0, static_cast<std::int16_t>(term_row - 1), 0, static_cast<std::int16_t>(term_row - 1),
+              static_cast<std::int16_t>(term_col - 2), static_cast<std::uint8_t>(Settings.normal));
+  term_col = 1;
+  capture_write("\n", 1);
+  log_write("\n", 1);
+  scrollback_live_end();
+}
+
+void term_line_back() {
+  const OpenLine line = set_aside;
+  set_aside = OpenLine{};
+  term_newline();
+  // One write for each run of one attribute, as the pieces first came.
+  for (int from = 0; from < line.count;) {
+    int to = from + 1;
+    while (to < line.count && line.attrs[to] == line.attrs[from]) ++to;
+    term_write(line.attrs[from], line.bytes + from, static_cast<std::uint16_t>(to - from));
+    from = to;
+  }
 }
 
 void term_clear() {
@@ -140,12 +193,15 @@ void term_clear() {
   scroll_area(0, 0, 0, WINDOW_ROWS - 1, SCREEN_COLS - 1, 0x07);
   term_col = 1;
   term_row = 1;
+  open_line = OpenLine{};
   scrollback_live_end();
 }
 
 void term_goto(std::int16_t col, std::int16_t row) {
   term_col = col;
   term_row = row;
+  open_line = OpenLine{};
+  open_line.whole = col == 1;
 }
 
 void term_title(std::int16_t row, const char* text) {
@@ -229,11 +285,15 @@ void video_init() {
   Settings.message = 0x70;
   term_col = 1;
   term_row = 1;
+  open_line = OpenLine{};
 }
 
 void video_reset() {
   term_col = 1;
   term_row = 1;
+  open_line = OpenLine{};
+  set_aside = OpenLine{};
+  writing_kept = false;
   saved_shape = 0;
   saved_position = 0;
   day_offset = 0;

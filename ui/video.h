@@ -15,6 +15,14 @@ void term_newline();
 void term_clear();
 void term_goto(std::int16_t col, std::int16_t row);
 void term_title(std::int16_t row, const char* text);
+// A line from elsewhere put before the line the window has open, so that
+// the open line stays whole: aside ends the open line (capture and log get
+// its line end) and takes its text off the row, where the other line then
+// starts; back writes that text again after it, where the open line goes on.
+// An open line not written through term_write alone is ended as
+// term_newline ends it, and nothing comes back.
+void term_line_aside();
+void term_line_back();
 
 void put_field(std::int16_t col, std::int16_t row, std::uint16_t width, std::uint8_t attr, const char* text);
 void clear_field(std::int16_t row, std::int16_t first_col, std::int16_t last_col);
