@@ -183,6 +183,20 @@ TEST_F(MonitorInContact, AnOpenLineGoesOnWholeAfterTheMonitorLines) {
   }
 }
 
+// A line longer than the window is wide: its full rows stand, the row still
+// open is the part that goes on after the monitor lines.
+TEST_F(MonitorInContact, OnlyTheOpenRowOfAWrappedLineMoves) {
+  Settings.mcon = 1;
+  const std::string full(80, 'a');
+  peer_says(full + "bcdef");
+  receive(command("OTHER", "CQ", 0x03, "beacon\r"));
+  EXPECT_EQ(row(1), full);
+  EXPECT_EQ(row(2), "OTHER>CQ  <UI (Text)>:");
+  EXPECT_EQ(row(3), "beacon");
+  EXPECT_EQ(row(4), "bcdef");
+  EXPECT_EQ(term_col, 6);
+}
+
 // An open line with only the start of its row written by the window's
 // writers (a title, say) cannot be written again: it is ended where it
 // stands, as the monitor ends a line when no contact is up.
