@@ -13,6 +13,7 @@
 #include "pc/pc.h"
 #include "ui/capture.h"
 #include "ui/keyboard.h"
+#include "ui/link_rows.h"
 #include "ui/status.h"
 #include "ui/video.h"
 
@@ -145,6 +146,15 @@ void status_screen() {
     std::snprintf(line, sizeof line, "|       Capturing to %s (%ld bytes captured)", capture_name,
                   static_cast<long>(capture_bytes));
     term_puts(attr, line);
+  }
+  // The free rows below what went before (a long capture line takes one),
+  // down to the modem's row.
+  const std::int16_t first_free = static_cast<std::int16_t>(term_col == 1 ? term_row : term_row + 1);
+  char link[LINK_ROWS][LINK_ROW_SIZE];
+  link_rows(link);
+  for (std::int16_t i = 0, r = first_free < 18 ? 18 : first_free; i < LINK_ROWS && r < 21; ++i, ++r) {
+    term_goto(1, r);
+    term_puts(attr, link[i]);
   }
   // The last of the free rows; those above it belong to the link.
   status_modem_line(line, sizeof line);
