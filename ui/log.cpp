@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -18,6 +19,10 @@ struct LogState {
   // when the date gives another.
   char name[256] = "";
   bool line_open = false;  // bytes of a line written, its LF not yet
+  // The file's writes fail: told once, and once more when they work again.
+  bool failing = false;
+  bool too_long_told = false;
+  char notice[sizeof name + 64] = "";
 };
 LogState state;
 
@@ -28,17 +33,53 @@ std::tm stamp_time(std::time_t t) {
   return tm;
 }
 
+// The line for the user: the text before the file's name and after it,
+// then the reason when there is one.
+void tell(const char* before, const char* name, const char* after, int error) {
+  if (error != 0) {
+    std::snprintf(state.notice, sizeof state.notice, "    %s%s%s (%s)", before, name, after, std::strerror(error));
+  } else {
+    std::snprintf(state.notice, sizeof state.notice, "    %s%s%s", before, name, after);
+  }
+}
+
+// After each line: a failed write (the disk full) is told, and so is the
+// first line that reaches the file after it; the lines between are lost.
+void check_written() {
+  if (state.file == nullptr) return;
+  if (std::ferror(state.file) != 0) {
+    const int error = errno;
+    std::clearerr(state.file);
+    if (!state.failing) tell("Write error on log file ", state.name, "", error);
+    state.failing = true;
+  } else if (state.failing) {
+    state.failing = false;
+    tell("Log file ", state.name, " written again", 0);
+  }
+}
+
 // The file for a moment: the setting through strftime, so that a name with
 // date fields gives a new file each day.
 void choose_file(const std::tm& when) {
   char name[sizeof state.name];
-  if (std::strftime(name, sizeof name, Settings.log, &when) == 0) return;  // too long: the old file stays
+  if (std::strftime(name, sizeof name, Settings.log, &when) == 0) {
+    // Too long: the old file stays; with none, the user hears of it once.
+    if (state.file == nullptr && !state.too_long_told) tell("Can't open log file ", Settings.log, "", ENAMETOOLONG);
+    state.too_long_told = true;
+    return;
+  }
   if (std::strcmp(name, state.name) == 0) return;
   if (state.file != nullptr) std::fclose(state.file);
   std::memcpy(state.name, name, sizeof name);
   // Appended, never replaced; each line reaches the file as it ends.
+  state.failing = false;
+  errno = 0;
   state.file = pc::dos_fopen(name, "a");
-  if (state.file != nullptr) std::setvbuf(state.file, nullptr, _IOLBF, BUFSIZ);
+  if (state.file != nullptr) {
+    std::setvbuf(state.file, nullptr, _IOLBF, BUFSIZ);
+  } else {
+    tell("Can't open log file ", name, "", errno);
+  }
 }
 
 bool logging() { return Settings.log != nullptr && Settings.log[0] != '\0'; }
@@ -78,7 +119,10 @@ void log_write(const char* bytes, std::uint16_t length) {
     const std::uint16_t end =
         lf != nullptr ? static_cast<std::uint16_t>(static_cast<const char*>(lf) - bytes + 1) : length;
     if (state.file != nullptr) std::fwrite(bytes + i, 1, end - i, state.file);
-    if (lf != nullptr) state.line_open = false;
+    if (lf != nullptr) {
+      state.line_open = false;
+      check_written();
+    }
     i = end;
   }
 }
@@ -88,6 +132,14 @@ void log_line(const char* text) {
   if (state.line_open) log_write("\n", 1);
   log_write(text, static_cast<std::uint16_t>(std::strlen(text)));
   log_write("\n", 1);
+}
+
+const char* log_notice_take() {
+  static char taken[sizeof state.notice];
+  if (state.notice[0] == '\0') return nullptr;
+  std::memcpy(taken, state.notice, sizeof taken);
+  state.notice[0] = '\0';
+  return taken;
 }
 
 void log_close() {

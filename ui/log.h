@@ -13,6 +13,13 @@ void log_write(const char* bytes, std::uint16_t length);
 // A line of its own (a device's word); a line the window left open is
 // ended first.
 void log_line(const char* text);
+// A log file that cannot be opened, a write to it that fails and the first
+// good one after that each leave a line for the user ("    Can't open log
+// file NAME (REASON)"); the keyboard loop takes it (nullptr when there is
+// none) and shows it on the input line. A file that cannot be opened is
+// tried again when the date gives another name; lines that fail are lost,
+// the file and what it held stay.
+const char* log_notice_take();
 void log_close();
 // The file closed, the line state as before start-up.
 void log_reset();
