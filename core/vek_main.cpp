@@ -91,6 +91,7 @@ void vek_start() {
   start_time = pc::calendar_now();
   term_clear();
   status_line();
+  show_startup_messages();
   show_bad_frames = 0;
   beacon_arm();
   keyboard_loop();

@@ -1,23 +1,14 @@
 // The process entry: the host PC, its modem and console around the program.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <string>
 
 #include "core/vek.h"
 #include "modem/tx.h"
 #include "pc/machine.h"
+#include "pc/port_device.h"
 #include "radio/modem_select.h"
-
-namespace {
-
-bool on_terminal() {
-  const char* screen = std::getenv("VEK_SCREEN");
-  return screen == nullptr || std::strcmp(screen, "headless") != 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // The program's state as before start-up; the command line below is its
@@ -36,15 +27,14 @@ int main(int argc, char** argv) {
 
   pc::boot_host();
   modem_state_use(radio::modem_state);
-  if (!radio::attach_modem_from_environment() && on_terminal()) {
-    // The reason is on standard error; let it be read before the screen
-    // covers it. The program runs on with nothing on the port.
-    std::fputs("vek: going on without a modem\n", stderr);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-  }
+  // The program runs on with nothing on the port; the reason is a word to
+  // the user, in the window once the working screen is up and on standard
+  // error at exit.
+  if (std::string failure; !radio::attach_modem_from_environment(&failure)) pc::device_message(failure);
   // The program never writes row 25: a terminal of 24 lines is enough.
   if (!pc::start_host_console(24)) {
     radio::detach_modem();
+    pc::write_device_messages(stderr);
     return 255;
   }
   try {

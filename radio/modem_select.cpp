@@ -127,29 +127,32 @@ void print_host_devices(std::FILE* to, const std::string& sysfs) {
   if (hid.empty()) std::fputs("    (none)\n", to);
 }
 
-bool attach_modem_from_environment() {
+bool attach_modem_from_environment(std::string* failure) {
   detach_modem();
   const char* env = std::getenv("VEK_MODEM");
   // An empty value is taken as unset, as shells make it easy to leave one so.
   const std::string value = (env == nullptr || *env == '\0') ? "sim:default" : env;
   const std::string_view v = value;
+  auto fail = [failure](const std::string& text) {
+    if (failure != nullptr) {
+      *failure = text;
+    } else {
+      std::fprintf(stderr, "%s: %s\n", program_name(), text.c_str());
+    }
+    return false;
+  };
   for (const ModemForm& form : kForms) {
     if (!starts_with(v, form.prefix)) continue;
     std::string why;
     std::unique_ptr<pc::PortDevice> device = form.open(v.substr(form.prefix.size()), &why);
-    if (!device) {
-      std::fprintf(stderr, "%s: VEK_MODEM=%s: %s; no modem attached\n", program_name(), value.c_str(), why.c_str());
-      return false;
-    }
+    if (!device) return fail("VEK_MODEM=" + value + ": " + why + "; no modem attached");
     attached = std::move(device);
     std::snprintf(attached_form, sizeof attached_form, "%.*s", static_cast<int>(form.prefix.size() - 1),
                   form.prefix.data());
     pc::attach_port_device(attached.get());
     return true;
   }
-  std::fprintf(stderr, "%s: VEK_MODEM=%s: no such modem (VEK_MODEM=help lists the forms); no modem attached\n",
-               program_name(), value.c_str());
-  return false;
+  return fail("VEK_MODEM=" + value + ": no such modem (VEK_MODEM=help lists the forms); no modem attached");
 }
 
 ModemState modem_state() {

@@ -17,9 +17,10 @@ void print_modem_forms(std::FILE* to);
 void print_host_devices(std::FILE* to, const std::string& sysfs = "/sys");
 
 // Attaches the modem named by VEK_MODEM (unset: "sim:default"). A value for
-// which no modem exists, or one that cannot be opened, is reported on
-// standard error and the PC runs with nothing attached. Returns false then.
-bool attach_modem_from_environment();
+// which no modem exists, or one that cannot be opened, is reported (in
+// *failure when given, else on standard error) and the PC runs with nothing
+// attached. Returns false then.
+bool attach_modem_from_environment(std::string* failure = nullptr);
 // What the attached modem tells of itself (the program's modem_state).
 ModemState modem_state();
 // The time the attached modem still needs to put the last burst on the air

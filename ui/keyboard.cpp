@@ -178,6 +178,18 @@ void show_device_message() {
 
 }  // namespace
 
+void show_startup_messages() {
+  const auto attr = static_cast<std::uint8_t>(Settings.inverse);
+  auto show = [attr](const char* text) {
+    term_write(attr, text, static_cast<std::uint16_t>(std::strlen(text)));
+    term_newline();
+  };
+  std::string text;
+  while (pc::device_message_take(text)) show(text.c_str());
+  if (const char* notice = log_notice_take()) show(notice);
+  if (const char* notice = capture_notice_take()) show(notice);
+}
+
 void keyboard_loop() {
   key_reset();
   input_len = 0;
@@ -192,6 +204,9 @@ void keyboard_loop() {
       if (!kbd.notice_up) show_device_message();
       if (!kbd.notice_up) {
         if (const char* notice = capture_notice_take()) tell_user(notice);
+      }
+      if (!kbd.notice_up) {
+        if (const char* notice = log_notice_take()) tell_user(notice);
       }
     }
     kbd.last_link = link_connected();

@@ -11,6 +11,12 @@ extern std::int16_t prompt_active;
 extern std::int16_t show_bad_frames;
 
 void keyboard_loop();
+// The words to the user that came before the working screen was up (a
+// modem that could not be attached, a TNC not reachable, a log file that
+// cannot be opened): lines of their own at the window's output position,
+// where they stay until scrolled away, rather than for a moment on the
+// input line. Once, after the working screen is drawn.
+void show_startup_messages();
 std::uint16_t key_get();
 void key_push(const std::uint16_t* codes);  // ends with a 0 code
 void key_reset();

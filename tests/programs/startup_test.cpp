@@ -1,6 +1,8 @@
 // The vek program as a process: command line, start-up and exit, headless.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -231,6 +234,72 @@ TEST(Startup, AModemThatCannotBeAttachedIsReportedAndTheProgramRunsOn) {
   vek.keys("\x1bx");
   EXPECT_EQ(vek.wait(5), 0);
   EXPECT_NE(vek.err().find("VEK_MODEM=nosuch:thing"), std::string::npos);
+}
+
+// A TCP port on this host that nobody listens on (one just let go).
+int unused_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+    std::abort();
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// What the modem, or the log, had to say while the program started stands
+// in the window of the working screen, long after a message on the input
+// line would have gone, with -a and after the key wait alike.
+TEST(Startup, AMessageGivenAtStartUpStaysReadable) {
+  const std::string kiss = "kiss:tcp:127.0.0.1:" + std::to_string(unused_port());
+  struct Case {
+    std::vector<std::string> args;
+    std::string modem, config, shown;
+    bool on_stderr;
+  };
+  const Case cases[] = {
+      {{"-a"},
+       "nonsense",
+       config("N0CALL"),
+       "VEK_MODEM=nonsense: no such modem (VEK_MODEM=help lists the forms); no modem attached",
+       true},
+      {{}, kiss, config("N0CALL"), kiss + ": TNC not reachable (Connection refused); retrying", true},
+      {{"-a"},
+       "afsk:alsa:plughw:31,0",
+       config("N0CALL"),
+       "VEK_MODEM=afsk:alsa:plughw:31,0: in=alsa:plughw:31,0: ",
+       true},
+      {{"-a"},
+       "",
+       config("N0CALL") + "log nodir/vek.log\n",
+       "    Can't open log file nodir/vek.log (No such file or directory)",
+       false},
+  };
+  // All at once, so that the wait is paid once.
+  std::vector<std::unique_ptr<Vek>> runs;
+  for (const Case& c : cases) runs.push_back(std::make_unique<Vek>(c.args, Vek::Files{{"VEK.CFG", c.config}}, c.modem));
+  Vek::pause_ms(400);
+  runs[1]->keys(" ");  // the banner's key wait
+  Vek::pause_ms(2400);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.shown);
+    Vek& vek = *runs[i];
+    const std::vector<std::string> rows = lines(vek.screen());
+    ASSERT_GE(rows.size(), 24u);
+    std::string window;  // rows 1-22 as one text, long lines wrapped at 80
+    for (std::size_t r = 0; r < 22; ++r) window += rows[r] + (rows[r].size() < 80 ? "\n" : "");
+    EXPECT_EQ(window.find(c.shown), 0u) << window;
+    EXPECT_NE(rows[23].find("N0CALL"), std::string::npos) << rows[23];
+    vek.keys("\x1bx");
+    EXPECT_EQ(vek.wait(5), 0);
+    if (c.on_stderr) {
+      EXPECT_NE(vek.err().find(c.shown), std::string::npos) << vek.err();
+    }
+  }
 }
 
 TEST(Startup, SignalEndsTheRunCleanly) {
