@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pc/clock.h"
+#include "pc/machine.h"
 #include "pc/port_device.h"
 
 namespace pc {
@@ -15,17 +16,36 @@ namespace pc {
 // polling loop reads the clock millions of times a second.
 class VirtualClock final : public Clock {
  public:
-  Clocks now() override { return now_; }
-  void spend(Clocks n) override { now_ += n; }
+  VirtualClock() { count_.bound = ~Clocks{0}; }  // it only ever counts
+  Clocks now() override { return count_.now; }
+  void spend(Clocks n) override { count_.now += n; }
   void interrupts_changed(bool /*enabled*/) override {}
   void idle() override;
-
- private:
-  Clocks now_ = 0;
 };
 // One I/O cycle of the CPU (bus.cpp): the halt check, the cycle spent, and
-// the moment the device sees.
-Clocks bus_cycle();
+// the moment the device sees. What it reads of the machine is kept in one
+// place, so that the usual cycle (the clock counting, nothing due) is an
+// addition and two comparisons.
+struct BusLane {
+  CpuCount* count = nullptr;  // the clock's, once booted
+  // Below this moment nothing is due, no event is firing and the time
+  // limit is not passed.
+  Clocks horizon = 0;
+  Clocks last_now = 0;  // the latest PC time handed out
+};
+extern BusLane bus_lane;
+Clocks bus_cycle_slow();
+inline Clocks bus_cycle() {
+  if (CpuCount* const c = bus_lane.count) {
+    const Clocks after = c->now + kPortAccessCost;
+    if (after <= c->bound && after < bus_lane.horizon) {
+      c->now = after;
+      if (after > bus_lane.last_now) bus_lane.last_now = after;
+      return after;
+    }
+  }
+  return bus_cycle_slow();
+}
 // Tests of the machine's side of a clock: boots as boot_virtual does, but
 // on the given clock (owned by the machine from now on).
 void boot_with_clock(Clock* clock);
@@ -59,6 +79,7 @@ bool bus_register(std::uint16_t first, std::uint16_t last, PortReader read, Port
 void pit_reset();                     // pit8253.cpp: 0x40-0x43
 std::uint16_t pit_channel2_reload();  // the speaker's tone divisor (0: 65536)
 void printer_reset();                 // printer_port.cpp: 0x378-0x37A
+void printer_device_changed();        // another device plugged in, or none
 void speaker_reset();                 // speaker.cpp: 0x61
 
 // bios_video.cpp: the cell screen. attr < 0 keeps the cell's attribute
@@ -83,8 +104,10 @@ void dos_console_reset();
 std::string screen_before_erase();
 // The idle rule of the key test (dos_console.cpp): a key test that finds
 // nothing counts as idle only when the program has done nothing timed since
-// the last one. bus.cpp reports each access to the counter.
-void note_counter_access();
+// the last one. The 8253 sets this at each access to counter 0 (a flag,
+// not a call: the modem's loops read the counter a million times a
+// second); the key test clears it.
+inline bool counter_used = false;
 void calendar_reset_virtual(std::int64_t start_epoch);
 void calendar_reset_host();
 void random_reset();

@@ -6,6 +6,16 @@
 
 namespace pc {
 
+// While the CPU counts its own time (always on the virtual clock; on the
+// host clock while the interrupt flag is clear), PC time is `now`, and a
+// spend that leaves it at or below `bound` is that addition and nothing
+// else: the machine then makes it without a call (a port access, millions
+// a second in the modem's loops). bound 0: every spend goes to the clock.
+struct CpuCount {
+  Clocks now = 0;
+  Clocks bound = 0;
+};
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -22,6 +32,10 @@ class Clock {
   virtual void idle() = 0;
   // How far PC time is behind host time now (host clock; 0 on the virtual).
   virtual Clocks lag() { return 0; }
+  CpuCount& count() { return count_; }
+
+ protected:
+  CpuCount count_;
 };
 
 // Installed by boot_virtual / boot_host.

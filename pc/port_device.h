@@ -34,6 +34,11 @@ class PortDevice {
   // channel delay, an audio latency). 0: keep strictly with the host, as a
   // real port must.
   virtual Clocks run_ahead() const { return 0; }
+  // Asked right after each read of the status register: until this moment
+  // (not included) further reads give the same value and would change
+  // nothing in the device, so the port answers them itself. A write to
+  // the port asks again. 0: every read reaches the device.
+  virtual Clocks status_steady_until() const { return 0; }
 };
 
 // A device's word to the user (a TNC gone, a sound card that failed): the

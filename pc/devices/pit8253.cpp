@@ -61,13 +61,13 @@ void write_counter2(std::uint8_t value) {
 // something, not idling.
 std::uint8_t pit_port_read(std::uint16_t port, Clocks t) {
   if (port != 0x40) return 0xFF;
-  note_counter_access();
+  counter_used = true;
   return read_counter0(t);
 }
 
 void pit_port_write(std::uint16_t port, std::uint8_t value, Clocks t) {
   if (port == 0x43) {
-    if ((value >> 6) == 0) note_counter_access();
+    if ((value >> 6) == 0) counter_used = true;
     write_control(value, t);
   } else if (port == 0x42) {
     write_counter2(value);

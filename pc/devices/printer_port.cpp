@@ -11,19 +11,26 @@ constexpr std::uint8_t kStatusNothingAttached = 0x80;
 struct PrinterPort {
   std::uint8_t data = 0;
   std::uint8_t control = 0;
+  // The status as last read, good until status_until (the device said so):
+  // a modem's receive loop reads it a million times a second.
+  std::uint8_t status = kStatusNothingAttached;
+  Clocks status_until = 0;
 };
 
 PrinterPort lpt;
 
 std::uint8_t printer_read(std::uint16_t port, Clocks t) {
-  switch (port) {
-    case 0x378: return port_device() ? port_device()->read_data(t, lpt.data) : lpt.data;
-    case 0x379: {
-      PortDevice* device = port_device();
-      return device ? device->read_status(t) : kStatusNothingAttached;
-    }
-    default: return port_device() ? port_device()->read_control(t, lpt.control) : lpt.control;
+  if (port == 0x379) {
+    if (t < lpt.status_until) return lpt.status;
+    PortDevice* device = port_device();
+    if (!device) return kStatusNothingAttached;
+    lpt.status = device->read_status(t);
+    lpt.status_until = device->status_steady_until();
+    return lpt.status;
   }
+  PortDevice* device = port_device();
+  if (port == 0x378) return device ? device->read_data(t, lpt.data) : lpt.data;
+  return device ? device->read_control(t, lpt.control) : lpt.control;
 }
 
 void printer_write(std::uint16_t port, std::uint8_t value, Clocks t) {
@@ -31,17 +38,21 @@ void printer_write(std::uint16_t port, std::uint8_t value, Clocks t) {
   switch (port) {
     case 0x378:
       lpt.data = value;
+      lpt.status_until = 0;  // the device may change with what it is told
       if (device) device->write_data(t, value);
       break;
     case 0x379: break;  // the status register cannot be written
     default:
       lpt.control = value;
+      lpt.status_until = 0;
       if (device) device->write_control(t, value);
       break;
   }
 }
 
 }  // namespace
+
+void printer_device_changed() { lpt.status_until = 0; }
 
 void printer_reset() {
   lpt = PrinterPort{};

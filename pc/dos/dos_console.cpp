@@ -17,10 +17,6 @@ constexpr std::array<std::uint8_t, 4> kEraseDisplay = {0x1B, '[', '2', 'J'};
 
 struct DosConsole {
   std::size_t matched = 0;  // bytes of kEraseDisplay seen so far
-  // The counter was read since the last key test: the program is timing
-  // itself between its key tests (a square wave, say) and a test that
-  // finds no key must not stand for an idle user's pause.
-  bool counter_used = false;
   // A key came while the last test slept. The sleep stands for the many
   // empty tests a PC would have made meanwhile, with the program's work
   // between them, so that key is seen from the second test after it: a
@@ -86,7 +82,10 @@ void put(std::uint8_t ch) {
 
 }  // namespace
 
-void dos_console_reset() { console = DosConsole{}; }
+void dos_console_reset() {
+  console = DosConsole{};
+  counter_used = false;
+}
 
 std::string screen_before_erase() { return console.before_erase; }
 
@@ -120,12 +119,13 @@ void dos_console_out(std::uint8_t ch) {
   put(ch);
 }
 
-void note_counter_access() { console.counter_used = true; }
-
 bool dos_key_waiting() {
   check_halt();
-  const bool may_idle = !console.counter_used;
-  console.counter_used = false;
+  // The counter read since the last test: the program is timing itself
+  // between its key tests (a square wave, say), and a test that finds no
+  // key must not stand for an idle user's pause.
+  const bool may_idle = !counter_used;
+  counter_used = false;
   if (console.key_came_asleep) {
     console.key_came_asleep = false;
     return false;

@@ -56,7 +56,7 @@ void show_screen() {
 
 class HostClock final : public Clock {
  public:
-  Clocks now() override { return enabled_ ? host_clocks() : pc_now_; }
+  Clocks now() override { return enabled_ ? host_clocks() : count_.now; }
 
   void spend(Clocks n) override {
     if (enabled_) {  // the CPU is busy for that long in real time
@@ -65,34 +65,38 @@ class HostClock final : public Clock {
       show_screen();
       return;
     }
-    pc_now_ += n;
+    Clocks& pc_now = count_.now;
+    pc_now += n;
     // The host reading is taken again only when PC time reaches the last
     // one (plus the run-ahead); while catching up after a stop no reading
-    // is needed at all.
-    while (pc_now_ > host_seen_ + ahead_) {
+    // is needed at all. Up to there the machine adds without calling.
+    while (pc_now > host_seen_ + ahead_) {
       host_seen_ = host_clocks();
       show_screen();
-      if (pc_now_ <= host_seen_ + ahead_) break;
+      if (pc_now <= host_seen_ + ahead_) break;
       if (ahead_ == 0) {
         cpu_relax();
       } else {
         // Half the run-ahead at a time: a wake every few milliseconds.
-        sleep_until(pc_now_ - ahead_ / 2);
+        sleep_until(pc_now - ahead_ / 2);
       }
     }
+    count_.bound = host_seen_ + ahead_;
   }
 
   void interrupts_changed(bool enabled) override {
     if (enabled) {
-      if (pc_now_ > host_clocks()) sleep_until(pc_now_);
+      if (count_.now > host_clocks()) sleep_until(count_.now);
       enabled_ = true;
+      count_.bound = 0;  // host time: every spend is real time spent
       return;
     }
     enabled_ = false;
-    pc_now_ = host_clocks();
-    host_seen_ = pc_now_;
+    count_.now = host_clocks();
+    host_seen_ = count_.now;
     const PortDevice* device = port_device();
     ahead_ = device ? device->run_ahead() : 0;
+    count_.bound = host_seen_ + ahead_;
   }
 
   // Until a key, a wake descriptor of the modem or the next BIOS tick:
@@ -118,20 +122,20 @@ class HostClock final : public Clock {
     }
     // Waiting with the flag clear: the CPU spent that time in its loop.
     if (!enabled_) {
-      pc_now_ = std::max(pc_now_, host_clocks());
-      host_seen_ = pc_now_;
+      count_.now = std::max(count_.now, host_clocks());
+      host_seen_ = count_.now;
+      count_.bound = host_seen_ + ahead_;
     }
   }
 
   Clocks lag() override {
     if (enabled_) return 0;
     const Clocks host = host_clocks();
-    return host > pc_now_ ? host - pc_now_ : 0;
+    return host > count_.now ? host - count_.now : 0;
   }
 
  private:
-  bool enabled_ = true;  // as DOS leaves it
-  Clocks pc_now_ = 0;
+  bool enabled_ = true;  // as DOS leaves it; count_.now is PC time while clear
   Clocks host_seen_ = 0;
   Clocks ahead_ = 0;  // the device's run-ahead while the flag is clear
 };

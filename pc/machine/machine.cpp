@@ -24,7 +24,6 @@ struct Machine {
   std::map<int, Clocks> event_moment;  // id -> moment, for cancel_event
   int next_id = 1;
   Clocks limit = 0;
-  Clocks last_now = 0;
   // While an event or the timer handler runs, now() is its moment.
   bool firing = false;
   Clocks firing_at = 0;
@@ -35,6 +34,14 @@ struct Machine {
 
 Machine machine;
 
+// A port access whose moment stays below this, with the clock counting,
+// meets no event, no timer interrupt and no time limit.
+void update_horizon() {
+  Clocks h = machine.firing ? 0 : machine.due;
+  if (machine.limit != 0) h = std::min(h, machine.limit + 1 + kPortAccessCost);
+  bus_lane.horizon = h;
+}
+
 void reset_common() {
   machine.device = nullptr;
   machine.events.clear();
@@ -43,8 +50,10 @@ void reset_common() {
   machine.limit = 0;
   machine.firing = false;
   machine.due = 0;
-  machine.last_now = machine.clock->now();
-  cpu_reset(machine.last_now);
+  bus_lane.count = &machine.clock->count();
+  bus_lane.last_now = machine.clock->now();
+  update_horizon();
+  cpu_reset(bus_lane.last_now);
   bus_reset();
   pit_reset();
   printer_reset();
@@ -61,11 +70,19 @@ constexpr std::uint32_t ticks_for_second_of_day(long seconds) {
 }
 
 struct FiringGuard {
-  FiringGuard() { machine.firing = true; }
-  ~FiringGuard() { machine.firing = false; }
+  FiringGuard() {
+    machine.firing = true;
+    update_horizon();
+  }
+  ~FiringGuard() {
+    machine.firing = false;
+    update_horizon();
+  }
 };
 
 }  // namespace
+
+BusLane bus_lane;
 
 Clock& clock() {
   if (!machine.clock) boot_virtual();
@@ -128,12 +145,12 @@ Clocks clock_now() { return machine.virtual_clock ? machine.virtual_clock->now()
     } else {
       auto node = machine.events.extract(machine.events.begin());
       machine.event_moment.erase(node.key().second);
-      machine.firing_at = std::max(ev, machine.last_now);
+      machine.firing_at = std::max(ev, bus_lane.last_now);
       node.mapped()();
       t = clock_now();  // the action may have stalled the CPU
     }
   }
-  machine.last_now = std::max(machine.last_now, t);
+  bus_lane.last_now = std::max(bus_lane.last_now, t);
   return t;
 }
 
@@ -141,7 +158,7 @@ Clocks fast_now() {
   if (machine.firing) return machine.firing_at;
   const Clocks t = clock_now();
   if (t < machine.due) {
-    machine.last_now = std::max(machine.last_now, t);
+    bus_lane.last_now = std::max(bus_lane.last_now, t);
     return t;
   }
   return catch_up(t);
@@ -154,7 +171,7 @@ Clocks now() {
   return fast_now();
 }
 
-Clocks bus_cycle() {
+Clocks bus_cycle_slow() {
   if (!machine.clock) boot_virtual();
   const Clocks before = fast_now();
   if (machine.limit != 0 && before > machine.limit) throw Halt{};
@@ -173,13 +190,17 @@ void stall(Clocks n) {
   now();
 }
 
-void attach_port_device(PortDevice* device) { machine.device = device; }
+void attach_port_device(PortDevice* device) {
+  machine.device = device;
+  printer_device_changed();
+}
 PortDevice* port_device() { return machine.device; }
 
 int at_time(Clocks at, std::function<void()> action) {
   const int id = machine.next_id++;
   machine.events.emplace(EventKey{at, id}, std::move(action));
   machine.due = std::min(machine.due, at);
+  update_horizon();
   machine.event_moment.emplace(id, at);
   return id;
 }
@@ -191,7 +212,10 @@ void cancel_event(int id) {
   machine.event_moment.erase(it);
 }
 
-void set_time_limit(Clocks limit) { machine.limit = limit; }
+void set_time_limit(Clocks limit) {
+  machine.limit = limit;
+  update_horizon();
+}
 
 // Catches up first in every case, so that what is due has happened.
 bool halt_due() {

@@ -92,6 +92,14 @@ pc::Clocks AfskModem::run_ahead() const {
   return live_ ? kAfskLiveLatency - kAfskLiveLatency / 4 : kPumpEvery;
 }
 
+// A read of the lines does nothing until the next sample is due or the
+// silence of a file output is next written.
+pc::Clocks AfskModem::status_steady_until() const {
+  pc::Clocks until = demod_ ? next_moment_ : ~pc::Clocks{0};
+  if (mod_ && !out_->live() && !mod_->keyed()) until = std::min(until, tx_next_pump_);
+  return until;
+}
+
 bool AfskModem::fill() {
   if (in_pos_ == in_buf_.size()) {
     in_buf_.clear();

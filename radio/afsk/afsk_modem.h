@@ -43,6 +43,7 @@ class AfskModem final : public pc::LineModem {
 
   void wake_fds(std::vector<int>& fds) const override;
   pc::Clocks run_ahead() const override;
+  pc::Clocks status_steady_until() const override;
 
   // The input has ended and every sample of it has been heard (at PC time t).
   bool input_done(pc::Clocks t);
