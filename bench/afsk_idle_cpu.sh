@@ -4,7 +4,10 @@
 # as a sound card delivers it), side by side over the same seconds. vek
 # runs headless with nothing to send (its UDP output streams silence to a
 # port nobody listens on); Direwolf with its default profile for the rate
-# (E+ at 48000) and its output on ALSA's null device.
+# (E+ at 48000) and its output on ALSA's null device. CPU is each
+# process's user + system time from /proc/PID/stat (all its threads) over
+# the seconds measured; a short run gives a rough figure, ten minutes
+# (600) a steady one.
 #
 #   bench/afsk_idle_cpu.sh [build-dir] [seconds] [noise amplitude 0..1]
 set -eu
@@ -59,8 +62,9 @@ dw_pid=$!
 feed_pid=$!
 sleep 3  # both started and hearing the noise
 
-cpu() {
-  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.9f\n", ns / 1e9 }'
+tck=$(getconf CLK_TCK)
+cpu() {  # utime + stime of the process and its threads, in seconds
+  sed 's/.*) //' /proc/"$1"/stat | awk -v tck="$tck" '{ printf "%.2f\n", ($12 + $13) / tck }'
 }
 v0=$(cpu $vek_pid); d0=$(cpu $dw_pid); t0=$(date +%s.%N)
 sleep "$seconds"

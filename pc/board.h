@@ -32,6 +32,10 @@ struct BusLane {
   // limit is not passed.
   Clocks horizon = 0;
   Clocks last_now = 0;  // the latest PC time handed out
+  // A port whose reads give held_value before held_until (bus_hold).
+  std::uint16_t held_port = 0;
+  std::uint8_t held_value = 0xFF;
+  Clocks held_until = 0;
 };
 extern BusLane bus_lane;
 Clocks bus_cycle_slow();
@@ -40,7 +44,7 @@ inline Clocks bus_cycle() {
     const Clocks after = c->now + kPortAccessCost;
     if (after <= c->bound && after < bus_lane.horizon) {
       c->now = after;
-      if (after > bus_lane.last_now) bus_lane.last_now = after;
+      bus_lane.last_now = after;  // PC time only goes on
       return after;
     }
   }
@@ -74,6 +78,51 @@ using PortReader = std::uint8_t (*)(std::uint16_t port, Clocks t);
 using PortWriter = void (*)(std::uint16_t port, std::uint8_t value, Clocks t);
 void bus_reset();  // before the devices' resets
 bool bus_register(std::uint16_t first, std::uint16_t last, PortReader read, PortWriter write);
+// A device whose register reads `value` at every moment before `until`
+// (and whose reads change nothing meanwhile) lets the bus answer them; one
+// port at a time, released by the device or by the next hold.
+void bus_hold(std::uint16_t port, std::uint8_t value, Clocks until);
+void bus_release();
+
+// The idle rule of the key test (dos_console.cpp): a key test that finds
+// nothing counts as idle only when the program has done nothing timed since
+// the last one. The 8253 sets this at each access to counter 0 (a flag,
+// not a call: the modem's loops read the counter a million times a
+// second); the key test clears it.
+inline bool counter_used = false;
+
+// pit8253.cpp: counter 0 as the bus reads and latches it directly, without
+// the handler table (ports 0x40-0x43 are the 8253's from boot on, as on the
+// PC's board): mode 3, reload 65536, falling by 2 per input clock.
+struct Counter0 {
+  bool latched = false;
+  std::uint16_t latch = 0;
+  bool high_next = false;  // the read flip-flop
+};
+extern Counter0 counter0;
+inline std::uint16_t counter0_at(Clocks t) {
+  return static_cast<std::uint16_t>(0u - static_cast<std::uint32_t>(2 * t));
+}
+inline std::uint8_t counter0_read(Clocks t) {
+  counter_used = true;
+  const std::uint16_t value = counter0.latched ? counter0.latch : counter0_at(t);
+  std::uint8_t byte;
+  if (counter0.high_next) {
+    byte = static_cast<std::uint8_t>(value >> 8);
+    counter0.latched = false;
+  } else {
+    byte = static_cast<std::uint8_t>(value & 0xFF);
+  }
+  counter0.high_next = !counter0.high_next;
+  return byte;
+}
+inline void counter0_latch_command(Clocks t) {
+  counter_used = true;
+  if (!counter0.latched) {
+    counter0.latch = counter0_at(t);
+    counter0.latched = true;
+  }
+}
 
 // Devices on the bus; each reset registers the device's ports.
 void pit_reset();                     // pit8253.cpp: 0x40-0x43
@@ -102,12 +151,6 @@ void dos_console_reset();
 // The screen (as screen_text) that the last erase-display (ESC [2J) wiped;
 // empty if none came.
 std::string screen_before_erase();
-// The idle rule of the key test (dos_console.cpp): a key test that finds
-// nothing counts as idle only when the program has done nothing timed since
-// the last one. The 8253 sets this at each access to counter 0 (a flag,
-// not a call: the modem's loops read the counter a million times a
-// second); the key test clears it.
-inline bool counter_used = false;
 void calendar_reset_virtual(std::int64_t start_epoch);
 void calendar_reset_host();
 void random_reset();

@@ -11,22 +11,19 @@ constexpr std::uint8_t kStatusNothingAttached = 0x80;
 struct PrinterPort {
   std::uint8_t data = 0;
   std::uint8_t control = 0;
-  // The status as last read, good until status_until (the device said so):
-  // a modem's receive loop reads it a million times a second.
-  std::uint8_t status = kStatusNothingAttached;
-  Clocks status_until = 0;
 };
 
 PrinterPort lpt;
 
+// A status the device says holds is left with the bus until then: a
+// modem's receive loop reads it a million times a second.
 std::uint8_t printer_read(std::uint16_t port, Clocks t) {
   if (port == 0x379) {
-    if (t < lpt.status_until) return lpt.status;
     PortDevice* device = port_device();
     if (!device) return kStatusNothingAttached;
-    lpt.status = device->read_status(t);
-    lpt.status_until = device->status_steady_until();
-    return lpt.status;
+    const std::uint8_t status = device->read_status(t);
+    bus_hold(0x379, status, device->status_steady_until());
+    return status;
   }
   PortDevice* device = port_device();
   if (port == 0x378) return device ? device->read_data(t, lpt.data) : lpt.data;
@@ -38,13 +35,13 @@ void printer_write(std::uint16_t port, std::uint8_t value, Clocks t) {
   switch (port) {
     case 0x378:
       lpt.data = value;
-      lpt.status_until = 0;  // the device may change with what it is told
+      bus_release();  // the device may change with what it is told
       if (device) device->write_data(t, value);
       break;
     case 0x379: break;  // the status register cannot be written
     default:
       lpt.control = value;
-      lpt.status_until = 0;
+      bus_release();
       if (device) device->write_control(t, value);
       break;
   }
@@ -52,7 +49,7 @@ void printer_write(std::uint16_t port, std::uint8_t value, Clocks t) {
 
 }  // namespace
 
-void printer_device_changed() { lpt.status_until = 0; }
+void printer_device_changed() { bus_release(); }
 
 void printer_reset() {
   lpt = PrinterPort{};

@@ -1,6 +1,8 @@
 // The I/O bus: every access costs the CPU one I/O cycle, and goes to the
 // device that registered the port (an ISA card decodes its own addresses).
-// A port nobody registered reads 0xFF and ignores writes.
+// A port nobody registered reads 0xFF and ignores writes. The accesses of
+// the modem's loops (a million a second) take a shorter way to the same
+// result.
 #include <array>
 
 #include "pc/board.h"
@@ -28,6 +30,7 @@ Bus bus;
 }  // namespace
 
 void bus_reset() {
+  bus_release();
   bus.handlers = {};
   bus.count = 1;
   bus.owner.fill(0);
@@ -43,14 +46,29 @@ bool bus_register(std::uint16_t first, std::uint16_t last, PortReader read, Port
   return true;
 }
 
+void bus_hold(std::uint16_t port, std::uint8_t value, Clocks until) {
+  bus_lane.held_port = port;
+  bus_lane.held_value = value;
+  bus_lane.held_until = until;
+}
+
+void bus_release() { bus_lane.held_until = 0; }
+
+// The modem's loops first: a held register and counter 0.
 std::uint8_t in(std::uint16_t port) {
   const Clocks t = bus_cycle();
+  if (port == bus_lane.held_port && t < bus_lane.held_until) return bus_lane.held_value;
+  if (port == 0x40) return counter0_read(t);
   const Handler& h = bus.handlers[bus.owner[port]];
   return h.read != nullptr ? h.read(port, t) : 0xFF;
 }
 
 void out(std::uint16_t port, std::uint8_t value) {
   const Clocks t = bus_cycle();
+  if (port == 0x43 && value == 0x00) {
+    counter0_latch_command(t);
+    return;
+  }
   const Handler& h = bus.handlers[bus.owner[port]];
   if (h.write != nullptr) h.write(port, value, t);
 }
