@@ -14,6 +14,14 @@ namespace pc {
 // reads 0xFF and ignores writes. Every access costs the CPU a fixed time.
 std::uint8_t in(std::uint16_t port);
 void out(std::uint16_t port, std::uint8_t value);
+// A modem's edge wait, access for access: repeats { v = in(port); if
+// ((v XOR reference) AND mask) is non-zero, latch and read counter 0 (out
+// 0x43 0x00, in 0x40 twice) and return that count; else latch and read
+// counter 0, and if the count has reached `target` (count - target, as a
+// signed 16-bit number, negative) return `target` }. The same moments, the
+// same reads and the same result as that loop written out; only stretches
+// in which nothing can change are counted instead of made one by one.
+std::uint16_t in_wait_edge(std::uint16_t port, std::uint8_t mask, std::uint8_t reference, std::uint16_t target);
 
 // ---- Interrupt flag ------------------------------------------------------
 void cli();

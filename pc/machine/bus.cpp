@@ -3,6 +3,7 @@
 // A port nobody registered reads 0xFF and ignores writes. The accesses of
 // the modem's loops (a million a second) take a shorter way to the same
 // result.
+#include <algorithm>
 #include <array>
 
 #include "pc/board.h"
@@ -71,6 +72,61 @@ void out(std::uint16_t port, std::uint8_t value) {
   }
   const Handler& h = bus.handlers[bus.owner[port]];
   if (h.write != nullptr) h.write(port, value, t);
+}
+
+namespace {
+
+constexpr Clocks kWaitRound = 4;  // the port, the latch, two counter reads
+
+std::uint16_t read_counter0() {
+  out(0x43, 0x00);
+  const std::uint8_t low = in(0x40);
+  const std::uint8_t high = in(0x40);
+  return static_cast<std::uint16_t>(low | high << 8);
+}
+
+bool count_reached(std::uint16_t count, std::uint16_t target) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(count - target)) < 0;
+}
+
+// Rounds of the wait from PC time t on that cannot end it and meet nothing
+// but the count: the port held at a value that is no edge, the clock
+// counting, nothing due, counter 0 unlatched and read low byte next.
+Clocks quiet_rounds(std::uint16_t port, std::uint8_t mask, std::uint8_t reference, std::uint16_t target) {
+  const CpuCount* c = bus_lane.count;
+  if (c == nullptr || bus_lane.horizon == 0 || port != bus_lane.held_port ||
+      ((bus_lane.held_value ^ reference) & mask) != 0 || counter0.latched || counter0.high_next)
+    return 0;
+  const Clocks t = c->now;
+  // Round j reads the port at t + 4j + 1 (still held) and ends at t + 4j + 4
+  // (nothing due yet, no pacing of the host clock).
+  constexpr Clocks kNeverHeld = ~Clocks{0} - 2;
+  const Clocks held_end = bus_lane.held_until > kNeverHeld ? ~Clocks{0} : bus_lane.held_until + 2;
+  const Clocks end = std::min({c->bound, bus_lane.horizon - 1, held_end});
+  if (end < t + kWaitRound) return 0;
+  const Clocks rounds = (end - t) / kWaitRound;
+  // The counter, latched at t + 4j + 2, falls by 8 a round; the first round
+  // that reaches the target ends the wait.
+  const auto ahead = static_cast<std::int16_t>(static_cast<std::uint16_t>(counter0_at(t + 2) - target));
+  if (ahead < 0) return 0;
+  return std::min(rounds, static_cast<Clocks>(ahead) / (2 * kWaitRound) + 1);
+}
+
+}  // namespace
+
+std::uint16_t in_wait_edge(std::uint16_t port, std::uint8_t mask, std::uint8_t reference, std::uint16_t target) {
+  for (;;) {
+    if (const Clocks rounds = quiet_rounds(port, mask, reference, target); rounds > 0) {
+      CpuCount& c = *bus_lane.count;
+      c.now += rounds * kWaitRound;
+      bus_lane.last_now = c.now;
+      counter0.latch = counter0_at(c.now - 2);
+      counter_used = true;
+    }
+    const std::uint8_t v = in(port);
+    if (((v ^ reference) & mask) != 0) return read_counter0();
+    if (count_reached(read_counter0(), target)) return target;
+  }
 }
 
 }  // namespace pc

@@ -67,6 +67,38 @@ TEST(HostClock, FlagClearLoopCostsExactlyOneAccessEachAndNeverRunsAhead) {
   pc::sti();
 }
 
+// A modem whose line holds and which may run 20 ms ahead of the host.
+class QuietModem final : public pc::PortDevice {
+ public:
+  void write_data(pc::Clocks, std::uint8_t) override {}
+  std::uint8_t read_status(pc::Clocks) override { return 0x80; }
+  pc::Clocks status_steady_until() const override { return ~pc::Clocks{0}; }
+  pc::Clocks run_ahead() const override { return 20 * kClocksPerMs; }
+};
+
+// The edge wait counts whole stretches at once, and still keeps within
+// the run-ahead of the host, however many it counts.
+TEST(HostClock, TheEdgeWaitKeepsWithTheHost) {
+  pc::boot_host();
+  QuietModem modem;
+  pc::attach_port_device(&modem);
+  pc::cli();
+  const pc::Clocks t0 = pc::now();
+  const pc::Clocks host0 = host_clocks();
+  std::uint16_t target = 0;
+  while (pc::now() - t0 < 100 * kClocksPerMs) {
+    pc::out(0x43, 0x00);
+    const std::uint8_t low = pc::in(0x40);
+    const std::uint8_t high = pc::in(0x40);
+    target = static_cast<std::uint16_t>((low | high << 8) - 20000);
+    EXPECT_EQ(pc::in_wait_edge(0x379, 0x08, 0x80, target), target);
+    ASSERT_LE(pc::now(), host_clocks() + modem.run_ahead());
+  }
+  EXPECT_GE(host_clocks() - host0, 80 * kClocksPerMs);  // paced, not run through
+  pc::sti();
+  pc::attach_port_device(nullptr);
+}
+
 TEST(HostClock, TicksStandStillWhileFlagIsClearAndOneIsTakenAtSti) {
   pc::boot_host();
   pc::cli();
