@@ -29,14 +29,13 @@ std::uint16_t pit_wait_toggle_tx(std::uint16_t target) {
 }
 
 // The reference level is taken on entry: an edge before that is not seen.
+// The loop (read the port; on an edge read the counter and return it, else
+// read the counter and stop at the target) is the PC's in_wait_edge.
 std::uint16_t pit_wait_rx_edge(std::uint16_t target) {
   const std::uint16_t port = modem_lines().rx->port;
   const std::uint8_t mask = modem_lines().rx->mask;
   const std::uint8_t reference = pc::in(port);
-  for (;;) {
-    if (((pc::in(port) ^ reference) & mask) != 0) return pit_read();
-    if (pit_reached(pit_read(), target)) return target;
-  }
+  return pc::in_wait_edge(port, mask, reference, target);
 }
 
 int carrier_detect() {
