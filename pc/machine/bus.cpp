@@ -76,7 +76,9 @@ void out(std::uint16_t port, std::uint8_t value) {
 
 namespace {
 
-constexpr Clocks kWaitRound = 4;  // the port, the latch, two counter reads
+// A round of the wait: the port, the latch, two counter reads.
+constexpr Clocks kWaitRound = 4 * kPortAccessCost;
+constexpr Clocks kLatchInRound = 2 * kPortAccessCost;  // after the round's start
 
 std::uint16_t read_counter0() {
   out(0x43, 0x00);
@@ -98,16 +100,17 @@ Clocks quiet_rounds(std::uint16_t port, std::uint8_t mask, std::uint8_t referenc
       ((bus_lane.held_value ^ reference) & mask) != 0 || counter0.latched || counter0.high_next)
     return 0;
   const Clocks t = c->now;
-  // Round j reads the port at t + 4j + 1 (still held) and ends at t + 4j + 4
-  // (nothing due yet, no pacing of the host clock).
-  constexpr Clocks kNeverHeld = ~Clocks{0} - 2;
-  const Clocks held_end = bus_lane.held_until > kNeverHeld ? ~Clocks{0} : bus_lane.held_until + 2;
+  // Round j reads the port one access after t + 4j (still held) and ends
+  // at t + 4(j + 1) (nothing due yet, no pacing of the host clock).
+  constexpr Clocks kHeldSlack = kWaitRound - kPortAccessCost - 1;
+  constexpr Clocks kNeverHeld = ~Clocks{0} - kHeldSlack;
+  const Clocks held_end = bus_lane.held_until > kNeverHeld ? ~Clocks{0} : bus_lane.held_until + kHeldSlack;
   const Clocks end = std::min({c->bound, bus_lane.horizon - 1, held_end});
   if (end < t + kWaitRound) return 0;
   const Clocks rounds = (end - t) / kWaitRound;
-  // The counter, latched at t + 4j + 2, falls by 8 a round; the first round
-  // that reaches the target ends the wait.
-  const auto ahead = static_cast<std::int16_t>(static_cast<std::uint16_t>(counter0_at(t + 2) - target));
+  // The counter, latched two accesses into each round, falls by 2 a clock;
+  // the first round that reaches the target ends the wait.
+  const auto ahead = static_cast<std::int16_t>(static_cast<std::uint16_t>(counter0_at(t + kLatchInRound) - target));
   if (ahead < 0) return 0;
   return std::min(rounds, static_cast<Clocks>(ahead) / (2 * kWaitRound) + 1);
 }
@@ -120,7 +123,7 @@ std::uint16_t in_wait_edge(std::uint16_t port, std::uint8_t mask, std::uint8_t r
       CpuCount& c = *bus_lane.count;
       c.now += rounds * kWaitRound;
       bus_lane.last_now = c.now;
-      counter0.latch = counter0_at(c.now - 2);
+      counter0.latch = counter0_at(c.now - kWaitRound + kLatchInRound);
       counter_used = true;
     }
     const std::uint8_t v = in(port);
