@@ -35,5 +35,5 @@ void modem_state_use(ModemStateRead read) { state.modem_state = read; }
 
 ModemState modem_state() {
   if (state.modem_state != nullptr) return state.modem_state();
-  return ModemState{"", 1, 0, 0, 0, 0, 0};
+  return ModemState{"", 1, 0, 0, 0, 0, 0, 0, 0};
 }

@@ -47,6 +47,8 @@ struct ModemState {
   int attached;      // 0: nothing hangs on the port
   int lost;          // 1: attached, but its TNC or audio input is gone
   std::uint32_t frames_out, frames_in, dropped, errors;
+  int audio;     // a modem on audio: 1, or 2 once it has heard a good frame
+  int level_db;  // then: the audio peak of the last good frame, dBFS (0 or below)
 };
 using ModemStateRead = ModemState (*)();
 // nullptr: a modem attached and well, nothing more known.

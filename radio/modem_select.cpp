@@ -156,7 +156,7 @@ bool attach_modem_from_environment(std::string* failure) {
 }
 
 ModemState modem_state() {
-  ModemState state{attached_form, attached ? 1 : 0, 0, 0, 0, 0, 0};
+  ModemState state{attached_form, attached ? 1 : 0, 0, 0, 0, 0, 0, 0, 0};
   if (const auto* frames = dynamic_cast<const FrameModem*>(attached.get())) {
     const FrameCounts& c = frames->counts();
     state.frames_out = static_cast<std::uint32_t>(c.sent.load());
@@ -167,6 +167,15 @@ ModemState modem_state() {
   if (const auto* kiss = dynamic_cast<const KissModem*>(attached.get())) {
     state.errors += static_cast<std::uint32_t>(kiss->kiss_errors());
     state.lost = kiss->connected() ? 0 : 1;
+  }
+  if (const auto* afsk = dynamic_cast<const AfskModem*>(attached.get())) {
+    const AfskModem::Counts c = afsk->counts();
+    state.frames_out = static_cast<std::uint32_t>(c.sent);
+    state.frames_in = static_cast<std::uint32_t>(c.received);
+    state.dropped = static_cast<std::uint32_t>(c.dropped);
+    state.errors = static_cast<std::uint32_t>(c.errors);
+    state.lost = afsk->lost() ? 1 : 0;
+    state.audio = afsk->last_frame_level(&state.level_db) ? 2 : 1;
   }
   return state;
 }

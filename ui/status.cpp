@@ -1,6 +1,7 @@
 // The status line (row 24) and the connection announcements.
 #include "ui/status.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -53,10 +54,20 @@ void status_modem_line(char* line, std::size_t size) {
     std::snprintf(line, size, "|      No modem attached");
     return;
   }
-  std::snprintf(line, size, "|      Modem %.10s %s  %lu sent  %lu received  %lu dropped  %lu errors", m.form,
-                m.lost != 0 ? "lost" : "attached", static_cast<unsigned long>(m.frames_out),
+  // A modem on audio adds the level of the last good frame, before the
+  // counts, which are what a full row cuts.
+  char level[16] = "";
+  if (m.audio == 1) std::snprintf(level, sizeof level, "  -- dBFS");
+  if (m.audio == 2) std::snprintf(level, sizeof level, "  %d dBFS", m.level_db);
+  char full[160];
+  std::snprintf(full, sizeof full, "|      Modem %.10s %s%s  %lu sent  %lu received  %lu dropped  %lu errors", m.form,
+                m.lost != 0 ? "lost" : "attached", level, static_cast<unsigned long>(m.frames_out),
                 static_cast<unsigned long>(m.frames_in), static_cast<unsigned long>(m.dropped),
                 static_cast<unsigned long>(m.errors));
+  if (size == 0) return;
+  const std::size_t n = std::min({std::strlen(full), size - 1, std::size_t{80}});  // the row's 80 columns
+  std::memcpy(line, full, n);
+  line[n] = '\0';
 }
 
 void status_line() {

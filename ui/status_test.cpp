@@ -234,7 +234,7 @@ class ModemMark : public StatusLine {
  protected:
   void SetUp() override {
     StatusLine::SetUp();
-    test_modem = ModemState{"kiss", 1, 0, 3, 4, 1, 0};
+    test_modem = ModemState{"kiss", 1, 0, 3, 4, 1, 0, 0, 0};
     modem_state_use(read_test_modem);
     status_line();
   }
@@ -288,6 +288,28 @@ TEST_F(ModemMark, TheStatusScreenLine) {
   test_modem.attached = 0;
   status_modem_line(line, sizeof line);
   EXPECT_STREQ(line, "|      No modem attached");
+}
+
+// A modem on audio adds the level of the last good frame; the row keeps to
+// its 80 columns, the counts giving way.
+TEST_F(ModemMark, TheSoundCardsLineAddsTheLevelOfTheLastFrame) {
+  struct Case {
+    int audio, level_db;
+    std::uint32_t count;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1, 0, 3, "|      Modem afsk attached  -- dBFS  3 sent  3 received  3 dropped  3 errors"},
+      {2, -12, 3, "|      Modem afsk attached  -12 dBFS  3 sent  3 received  3 dropped  3 errors"},
+      {2, 0, 3, "|      Modem afsk attached  0 dBFS  3 sent  3 received  3 dropped  3 errors"},
+      {2, -7, 4000000000u, "|      Modem afsk attached  -7 dBFS  4000000000 sent  4000000000 received  40000"},
+  };
+  for (const Case& c : cases) {
+    test_modem = ModemState{"afsk", 1, 0, c.count, c.count, c.count, c.count, c.audio, c.level_db};
+    char line[120];
+    status_modem_line(line, sizeof line);
+    EXPECT_STREQ(line, c.line);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "pc/machine.h"
 
@@ -79,6 +80,7 @@ AfskModem::~AfskModem() {
     if (mod_->keyed()) mod_->change(tx_position(t), txd_, false, out_buf_);
     flush_output(t);
   }
+  pc::device_message(counts_line());
 }
 
 void AfskModem::wake_fds(std::vector<int>& fds) const {
@@ -232,13 +234,58 @@ void AfskModem::pump_rx(pc::Clocks t) {
 
 bool AfskModem::rxd(pc::Clocks t) {
   pump_rx(t);
+  listen(t);
   pump_tx(t);
   return rxd_;
 }
 
 bool AfskModem::carrier(pc::Clocks t) {
   pump_rx(t);
+  listen(t);
   return carrier_;
+}
+
+// The receive lines as the program reads them, deframed for the counts.
+void AfskModem::listen(pc::Clocks t) {
+  if (rxd_ == ear_rxd_ && carrier_ == ear_carrier_) return;
+  ear_rxd_ = rxd_;
+  ear_carrier_ = carrier_;
+  const std::uint32_t bad_before = rx_ear_.bad_fcs;
+  const std::size_t size_before = rx_ear_.current.size();
+  deframer_line(rx_ear_, t, rxd_, carrier_);
+  // Noise between two flags is not a frame lost.
+  if (rx_ear_.bad_fcs != bad_before && size_before + 1 >= kHdlcMinFrame) ++counts_.dropped;
+  if (rx_ear_.done.empty()) return;
+  counts_.received += rx_ear_.done.size();
+  rx_ear_.done.clear();
+  const double peak = level_peak();
+  level_db_ = peak > 0.0 ? static_cast<int>(std::clamp(std::lround(20.0 * std::log10(peak)), -99L, 0L)) : -99;
+  level_known_ = true;
+}
+
+AfskModem::Counts AfskModem::counts() const {
+  Counts c = counts_;
+  c.errors += out_failures_ + (in_ ? in_->faults() : 0);
+  return c;
+}
+
+std::string AfskModem::counts_line() const {
+  const Counts c = counts();
+  return "AFSK modem: frames sent " + std::to_string(c.sent) + ", received " + std::to_string(c.received) +
+         ", dropped " + std::to_string(c.dropped) + ", errors " + std::to_string(c.errors);
+}
+
+bool AfskModem::lost() const { return (in_ && in_->lost()) || (out_ && out_->failing()); }
+
+bool AfskModem::last_frame_level(int* dbfs) const {
+  *dbfs = level_db_;
+  return level_known_;
+}
+
+void AfskModem::watch_output() {
+  const bool failing = out_->failing();
+  if (failing && !out_failing_) ++out_failures_;
+  out_failing_ = failing;
 }
 
 bool AfskModem::input_done(pc::Clocks t) {
@@ -254,6 +301,7 @@ double AfskModem::tx_position(pc::Clocks t) const {
 void AfskModem::write_out() {
   if (!out_buf_.empty()) out_->write(out_buf_.data(), out_buf_.size());
   out_buf_.clear();
+  watch_output();
 }
 
 void AfskModem::pump_tx(pc::Clocks t) {
@@ -270,6 +318,7 @@ void AfskModem::flush_output(pc::Clocks t) {
   if (!out_->live()) mod_->run_to(tx_position(t), out_buf_);
   write_out();
   out_->flush();
+  watch_output();
 }
 
 void AfskModem::outputs(pc::Clocks t, bool txd, bool ptt) {
@@ -277,6 +326,7 @@ void AfskModem::outputs(pc::Clocks t, bool txd, bool ptt) {
   // taken now, so that the input's timeline stays whole.
   pump_rx(t);
   if (ptt != ptt_on_ && ptt_) ptt_->set(ptt);
+  deframer_line(tx_ear_, t, txd, ptt);
   if (mod_) {
     if (ptt && !ptt_on_ && out_->live()) {
       // The sound card's clock is its own: each burst starts where its
@@ -284,11 +334,16 @@ void AfskModem::outputs(pc::Clocks t, bool txd, bool ptt) {
       const double produced = static_cast<double>(mod_->produced());
       tx_origin_ = t - static_cast<pc::Clocks>(produced * pc::kInputClockHz / out_rate_);
     }
+    if (ptt && !ptt_on_) burst_failed_writes_ = out_->failed_writes();
     mod_->change(tx_position(t), txd, ptt, out_buf_);
-    if (!ptt && ptt_on_)
+    if (!ptt && ptt_on_) {
       flush_output(t);  // a burst is complete in the output
-    else if (out_buf_.size() >= kReadChunk)
+      // A frame whose audio could not be written all went nowhere.
+      const bool whole = out_->failed_writes() == burst_failed_writes_;
+      (whole ? counts_.sent : counts_.errors) += tx_ear_.done.size();
+    } else if (out_buf_.size() >= kReadChunk) {
       write_out();
+    }
   }
   txd_ = txd;
   ptt_on_ = ptt;

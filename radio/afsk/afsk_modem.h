@@ -22,6 +22,7 @@
 #include "radio/afsk/afsk_mod.h"
 #include "radio/afsk/afsk_settings.h"
 #include "radio/audio/audio_endpoint.h"
+#include "radio/frames/hdlc_line.h"
 #include "radio/ptt/ptt.h"
 
 namespace radio {
@@ -58,6 +59,23 @@ class AfskModem final : public pc::LineModem {
   void flush_output(pc::Clocks t);
   const AfskLiveClock* live_clock() const { return live_ ? &live_clock_ : nullptr; }
 
+  // Frames of the program's bursts whose audio was written (sent) or could
+  // not be (an error each); good frames on the receive line and those of a
+  // frame's size that failed their check (dropped); errors also count each
+  // time the input was lost or failed to read and the output began to fail.
+  struct Counts {
+    std::uint64_t sent = 0, received = 0, dropped = 0, errors = 0;
+  };
+  Counts counts() const;
+  // The counts, one line, as the frame modems give theirs; the modem's last
+  // device message when it goes, so that it is on standard error at exit.
+  std::string counts_line() const;
+  // The input cannot be read, or the output not written, now.
+  bool lost() const;
+  // The peak level of the carrier that brought the last good frame, dBFS;
+  // false before the first.
+  bool last_frame_level(int* dbfs) const;
+
  protected:
   void outputs(pc::Clocks t, bool txd, bool ptt) override;
   bool rxd(pc::Clocks t) override;
@@ -72,6 +90,8 @@ class AfskModem final : public pc::LineModem {
   double tx_position(pc::Clocks t) const;
   void pump_tx(pc::Clocks t);
   void write_out();
+  void listen(pc::Clocks t);
+  void watch_output();
 
   std::unique_ptr<AudioSource> in_;
   std::unique_ptr<AudioSink> out_;
@@ -105,6 +125,15 @@ class AfskModem final : public pc::LineModem {
   std::vector<float> out_buf_;
   pc::Clocks tx_next_pump_ = 0;
   bool txd_ = false, ptt_on_ = false;
+  // Counts.
+  HdlcDeframer tx_ear_, rx_ear_;
+  bool ear_rxd_ = false, ear_carrier_ = false;
+  Counts counts_;
+  std::uint64_t burst_failed_writes_ = 0;  // the output's count at key-up
+  bool out_failing_ = false;
+  std::uint64_t out_failures_ = 0;  // times the output began to fail
+  bool level_known_ = false;
+  int level_db_ = 0;
 };
 
 }  // namespace radio

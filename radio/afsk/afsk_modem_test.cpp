@@ -234,6 +234,50 @@ TEST_F(AfskModemTest, TheReplyToALongBurstIsHeardWhole) {
   pc::attach_port_device(nullptr);
 }
 
+// What the modem counts of the lines, against frames of the reference
+// coder: good frames heard and the level of the last, a frame spoilt on the
+// way, frames sent; the counts are its last word when it goes.
+TEST_F(AfskModemTest, CountsFramesEachWayAndTheLevelOfTheLastFrame) {
+  constexpr int kRate = 44100;
+  const std::vector<Bytes> frames = some_frames();
+  Bytes spoilt = frames[2];
+  spoilt[40] ^= 0x10;
+  afsk_ref::Audio audio = afsk_ref::silence(0.2, kRate);
+  const std::pair<Bytes, double> heard[] = {{frames[0], 0.5}, {spoilt, 0.5}, {frames[1], 0.125}};
+  for (const auto& [frame, peak] : heard) {
+    append(audio, afsk_ref::render(hdlc_ref::burst_bits({frame}, {25, 1, 3}), kRate, peak));
+    append(audio, afsk_ref::silence(0.3, kRate));
+  }
+  ASSERT_TRUE(afsk_ref::write_wav(path("rx.wav"), audio, kRate));
+  radio::AfskSettings s;
+  s.in = "file:" + path("rx.wav");
+  s.out = "file:" + path("tx.wav");
+  s.rate = kRate;
+  std::string why;
+  auto modem = radio::AfskModem::open(s, &why);
+  ASSERT_TRUE(modem) << why;
+  int level = 0;
+  EXPECT_FALSE(modem->last_frame_level(&level));
+  pc::attach_port_device(modem.get());
+  EXPECT_EQ(collect_until(pc::now() + program::at_seconds(static_cast<double>(audio.size()) / kRate + 0.2)),
+            (std::vector<Bytes>{frames[0], spoilt, frames[1]}));  // the check is the program's
+  ASSERT_TRUE(modem->last_frame_level(&level));
+  EXPECT_EQ(level, -18);  // 0.125 of full scale
+  queue_for_sending(frames[0]);
+  queue_for_sending(frames[3]);
+  tx_flush();
+  const radio::AfskModem::Counts c = modem->counts();
+  EXPECT_EQ(c.sent, 2u);
+  EXPECT_EQ(c.received, 2u);
+  EXPECT_EQ(c.dropped, 1u);
+  EXPECT_EQ(c.errors, 0u);
+  EXPECT_FALSE(modem->lost());
+  pc::attach_port_device(nullptr);
+  modem.reset();
+  ASSERT_FALSE(pc::device_messages().empty());
+  EXPECT_EQ(pc::device_messages().back(), "AFSK modem: frames sent 2, received 2, dropped 1, errors 0");
+}
+
 TEST_F(AfskModemTest, ReferenceAudioComesOutOfTheReceiverUnchanged) {
   struct Case {
     int rate;

@@ -8,6 +8,7 @@
 // Samples are mono floats, full scale -1..1, at the rate asked for.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ class AudioSource {
   virtual bool ended() const = 0;
   // Readable when samples arrive (host clock). -1: none.
   virtual int wake_fd() const { return -1; }
+  // Cannot be read now (a receive that failed, a card gone). The endpoint
+  // tells the user through device_message when it is lost and when it is
+  // back; a file or FIFO that fails to read is told and ends.
+  virtual bool lost() const { return false; }
+  // Times it was lost or failed to read.
+  virtual std::uint64_t faults() const { return 0; }
 };
 
 class AudioSink {
@@ -40,6 +47,12 @@ class AudioSink {
   virtual void write(const float* samples, std::size_t n) = 0;
   // What was written is complete and readable (a WAV header up to date).
   virtual void flush() = 0;
+  // The last write failed or was short (a full disk, a card gone). Told
+  // through device_message once when writes begin to fail and once when
+  // they work again.
+  virtual bool failing() const { return false; }
+  // Writes that failed or were short, so far (samples not written).
+  virtual std::uint64_t failed_writes() const { return 0; }
 };
 
 // "alsa:PCM", "udp:PORT", "file:PATH". nullptr with the reason in *error.
