@@ -89,3 +89,25 @@ TEST(ModemSelect, UnsetMeansTheDefaultChannel) {
 }
 
 }  // namespace
+
+// The sound-card modem's state as the status line reads it: its form and
+// that it is on audio; an input that fails is lost, counted, and told.
+TEST(ModemSelect, TheSoundCardModemsInputLostShowsInItsState) {
+  pc::boot_virtual();
+  setenv("VEK_MODEM", "afsk:in=file:/proc/self/mem", 1);
+  ASSERT_TRUE(radio::attach_modem_from_environment());
+  ModemState m = radio::modem_state();
+  EXPECT_STREQ(m.form, "afsk");
+  EXPECT_EQ(m.attached, 1);
+  EXPECT_EQ(m.audio, 1);  // no frame heard yet
+  EXPECT_EQ(m.lost, 0);
+  pc::in(0x379);  // the lines are read: the input is
+  m = radio::modem_state();
+  EXPECT_EQ(m.lost, 1);
+  EXPECT_EQ(m.errors, 1u);
+  radio::detach_modem();
+  EXPECT_EQ(pc::device_messages(),
+            (std::vector<std::string>{
+                "audio input file:/proc/self/mem: cannot read (Input/output error); hearing nothing from now on",
+                "AFSK modem: frames sent 0, received 0, dropped 0, errors 1"}));
+}

@@ -31,6 +31,7 @@
 #include "radio/audio/audio_file.h"
 #include "tests/support/afsk_ref.h"
 #include "tests/support/ax25_ref.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/hdlc_ref.h"
 #include "tests/support/program.h"
 
@@ -276,6 +277,41 @@ TEST_F(AfskModemTest, CountsFramesEachWayAndTheLevelOfTheLastFrame) {
   modem.reset();
   ASSERT_FALSE(pc::device_messages().empty());
   EXPECT_EQ(pc::device_messages().back(), "AFSK modem: frames sent 2, received 2, dropped 1, errors 0");
+}
+
+// A full disk under out=file: frames whose audio could not be written are
+// errors, not sent, and the modem is lost while writes fail.
+TEST_F(AfskModemTest, FramesWhoseAudioCouldNotBeWrittenAreErrorsNotSent) {
+  radio::AfskSettings s;
+  s.out = "file:" + path("tx.wav");
+  std::string why;
+  auto modem = radio::AfskModem::open(s, &why);
+  ASSERT_TRUE(modem) << why;
+  pc::attach_port_device(modem.get());
+  pc::stall(program::at_seconds(0.5));
+  modem->flush_output(pc::now());
+  const std::vector<Bytes> frames = some_frames();
+  {
+    FileSizeLimit limit(fs::file_size(path("tx.wav")) + 1000);
+    queue_for_sending(frames[0]);
+    queue_for_sending(frames[1]);
+    tx_flush();
+    EXPECT_EQ(modem->counts().sent, 0u);
+    EXPECT_EQ(modem->counts().errors, 3u);  // two frames, and the output's failing
+    EXPECT_TRUE(modem->lost());
+  }
+  queue_for_sending(frames[2]);
+  tx_flush();
+  EXPECT_EQ(modem->counts().sent, 1u);
+  EXPECT_EQ(modem->counts().errors, 3u);
+  EXPECT_FALSE(modem->lost());
+  pc::attach_port_device(nullptr);
+  modem.reset();
+  EXPECT_EQ(pc::device_messages(),
+            (std::vector<std::string>{"audio output file:" + path("tx.wav") +
+                                          ": cannot write (File too large); what is sent meanwhile is lost",
+                                      "audio output file:" + path("tx.wav") + ": writing again",
+                                      "AFSK modem: frames sent 1, received 0, dropped 0, errors 3"}));
 }
 
 TEST_F(AfskModemTest, ReferenceAudioComesOutOfTheReceiverUnchanged) {

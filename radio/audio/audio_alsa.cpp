@@ -122,6 +122,8 @@ class AlsaSource final : public AudioSource {
   bool live() const override { return true; }
   bool ended() const override { return failed_.load(); }
   int wake_fd() const override { return wake_; }
+  bool lost() const override { return failed_.load(); }
+  std::uint64_t faults() const override { return failed_.load() ? 1 : 0; }
 
   std::size_t read(float* out, std::size_t max) override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -201,9 +203,14 @@ class AlsaSink final : public AudioSink {
   int rate() const override { return rate_; }
   bool live() const override { return true; }
   void write(const float* samples, std::size_t n) override {
-    if (!failed_.load()) queue_.write(samples, n);
+    if (!failed_.load())
+      queue_.write(samples, n);
+    else
+      dropped_.fetch_add(1);
   }
   void flush() override {}
+  bool failing() const override { return failed_.load(); }
+  std::uint64_t failed_writes() const override { return dropped_.load(); }
 
  private:
   void run() {
@@ -247,6 +254,7 @@ class AlsaSink final : public AudioSink {
   PlayQueue queue_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> failed_{false};
+  std::atomic<std::uint64_t> dropped_{0};  // writes after the card failed
   std::thread thread_;
 };
 

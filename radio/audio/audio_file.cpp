@@ -5,6 +5,8 @@
 #include "radio/audio/audio_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "pc/port_device.h"
 
 namespace radio {
 namespace {
@@ -34,7 +38,8 @@ std::int16_t to_s16(float v) {
 
 class SndfileSource final : public AudioSource {
  public:
-  SndfileSource(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {
+  SndfileSource(SNDFILE* file, const SF_INFO& info, std::string name)
+      : file_(file), info_(info), name_(std::move(name)) {
     frame_.resize(static_cast<std::size_t>(info.channels) * kChunk);
   }
   ~SndfileSource() override { sf_close(file_); }
@@ -47,6 +52,11 @@ class SndfileSource final : public AudioSource {
       const sf_count_t got = sf_readf_float(file_, frame_.data(), static_cast<sf_count_t>(want));
       if (got <= 0) {
         ended_ = true;
+        if (sf_error(file_) != SF_ERR_NO_ERROR) {
+          ++faults_;
+          pc::device_message("audio input " + name_ + ": cannot read (" + sf_strerror(file_) +
+                             "); hearing nothing from now on");
+        }
         break;
       }
       // A float file holds any value, NaN and infinity included; the
@@ -60,19 +70,24 @@ class SndfileSource final : public AudioSource {
     return done;
   }
   bool ended() const override { return ended_; }
+  bool lost() const override { return faults_ > 0; }
+  std::uint64_t faults() const override { return faults_; }
 
  private:
   static constexpr std::size_t kChunk = 1024;
   SNDFILE* file_;
   SF_INFO info_;
+  std::string name_;
   std::vector<float> frame_;
   bool ended_ = false;
+  std::uint64_t faults_ = 0;
 };
 
 // Raw s16le from a regular file or a FIFO (non-blocking: what has arrived).
 class RawSource final : public AudioSource {
  public:
-  RawSource(int fd, int rate, bool stream) : fd_(fd), rate_(rate), stream_(stream) {}
+  RawSource(int fd, int rate, bool stream, std::string name)
+      : fd_(fd), rate_(rate), stream_(stream), name_(std::move(name)) {}
   ~RawSource() override { close(fd_); }
   int rate() const override { return rate_; }
   bool live() const override { return false; }
@@ -86,7 +101,13 @@ class RawSource final : public AudioSource {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // nothing more yet
       if (n == 0 && stream_ && !heard_) break;                        // no writer yet: not the end
-      if (n <= 0) {  // end (or a read error, which ends the stream the same way)
+      if (n < 0) {
+        // A file that cannot be read gives nothing more: it ends, told.
+        ++faults_;
+        pc::device_message("audio input " + name_ + ": cannot read (" + std::strerror(errno) +
+                           "); hearing nothing from now on");
+      }
+      if (n <= 0) {
         ended_ = true;
         break;
       }
@@ -102,20 +123,49 @@ class RawSource final : public AudioSource {
   }
   bool ended() const override { return ended_; }
   int wake_fd() const override { return stream_ && !ended_ ? fd_ : -1; }
+  bool lost() const override { return faults_ > 0; }
+  std::uint64_t faults() const override { return faults_; }
 
  private:
   int fd_;
   int rate_;
   bool stream_;
+  std::string name_;
+  std::uint64_t faults_ = 0;
   bool ended_ = false;
   bool heard_ = false;  // a FIFO's writer has delivered: its closing is the end
   std::size_t pending_ = 0;
   std::array<std::uint8_t, 1> carry_{};
 };
 
+// Tells the user once when writes begin to fail and once when they work
+// again; counts the failed or short writes.
+class WriteHealth {
+ public:
+  explicit WriteHealth(std::string name) : name_(std::move(name)) {}
+  void failed(const std::string& why) {
+    ++failed_writes_;
+    if (failing_) return;
+    failing_ = true;
+    pc::device_message("audio output " + name_ + ": cannot write (" + why + "); what is sent meanwhile is lost");
+  }
+  void worked() {
+    if (!failing_) return;
+    failing_ = false;
+    pc::device_message("audio output " + name_ + ": writing again");
+  }
+  bool failing() const { return failing_; }
+  std::uint64_t failed_writes() const { return failed_writes_; }
+
+ private:
+  std::string name_;
+  bool failing_ = false;
+  std::uint64_t failed_writes_ = 0;
+};
+
 class WavSink final : public AudioSink {
  public:
-  WavSink(SNDFILE* file, int rate) : file_(file), rate_(rate) {}
+  WavSink(SNDFILE* file, int rate, std::string name) : file_(file), rate_(rate), health_(std::move(name)) {}
   ~WavSink() override {
     push();
     sf_close(file_);
@@ -133,22 +183,56 @@ class WavSink final : public AudioSink {
     push();
     sf_write_sync(file_);
   }
+  bool failing() const override { return health_.failing(); }
+  std::uint64_t failed_writes() const override { return health_.failed_writes(); }
 
  private:
   static constexpr std::size_t kChunk = 8192;
   void push() {
     if (buffer_.empty()) return;
-    sf_write_short(file_, buffer_.data(), static_cast<sf_count_t>(buffer_.size()));
+    const auto want = static_cast<sf_count_t>(buffer_.size());
+    errno = 0;
+    const sf_count_t put = sf_write_short(file_, buffer_.data(), want);
     buffer_.clear();
+    frames_ += put > 0 ? put : 0;
+    if (put == want) return health_.worked();
+    health_.failed(errno != 0 ? std::strerror(errno) : sf_strerror(file_));
+    // After a failed write libsndfile leaves its place at the header it
+    // has just brought up to date (which then claims what the file holds)
+    // and would write the next samples over the first: back to the end of
+    // what was written, a sample cut in two included.
+    sf_seek(file_, frames_, SEEK_SET);
   }
   SNDFILE* file_;
   int rate_;
+  WriteHealth health_;
+  sf_count_t frames_ = 0;  // written
   std::vector<std::int16_t> buffer_;
 };
 
+// A FIFO whose reader went away fails the write with EPIPE; the signal that
+// comes with it would end the program. It is held back for this thread and
+// taken, whatever else the program does with the signal.
+ssize_t write_no_sigpipe(int fd, const void* data, std::size_t n) {
+  sigset_t pipe_only, before;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+  const ssize_t put = ::write(fd, data, n);
+  const int err = errno;
+  if (put < 0 && err == EPIPE) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &none) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = err;
+  return put;
+}
+
 class RawSink final : public AudioSink {
  public:
-  RawSink(int fd, int rate) : fd_(fd), rate_(rate) {}
+  RawSink(int fd, int rate, std::string name) : fd_(fd), rate_(rate), health_(std::move(name)) {}
   ~RawSink() override {
     flush();
     close(fd_);
@@ -164,20 +248,38 @@ class RawSink final : public AudioSink {
     }
   }
   void flush() override {
+    if (buffer_.empty()) return;
     std::size_t off = 0;
     while (off < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + off, buffer_.size() - off);
+      const ssize_t n = write_no_sigpipe(fd_, buffer_.data() + off, buffer_.size() - off);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // a full disk or a closed FIFO: the rest is lost
+      if (n <= 0) {
+        health_.failed(n < 0 ? std::strerror(errno) : "nothing written");
+        break;
+      }
       off += static_cast<std::size_t>(n);
+      written_ += static_cast<std::uint64_t>(n);
     }
-    buffer_.clear();
+    const bool whole = off == buffer_.size();
+    // The rest is lost, but a sample cut in two by a short write is
+    // completed first next time, so that every later sample keeps its place.
+    if (!whole && written_ % 2 != 0) {
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(off));
+      buffer_.resize(1);
+    } else {
+      buffer_.clear();
+    }
+    if (whole) health_.worked();
   }
+  bool failing() const override { return health_.failing(); }
+  std::uint64_t failed_writes() const override { return health_.failed_writes(); }
 
  private:
   static constexpr std::size_t kChunk = 16384;
   int fd_;
   int rate_;
+  WriteHealth health_;
+  std::uint64_t written_ = 0;  // bytes
   std::vector<std::uint8_t> buffer_;
 };
 
@@ -214,7 +316,7 @@ std::unique_ptr<AudioSource> open_audio_file_source(const std::string& path, int
     close(fd);
     return nullptr;
   }
-  if (S_ISFIFO(st.st_mode)) return std::make_unique<RawSource>(fd, rate, true);
+  if (S_ISFIFO(st.st_mode)) return std::make_unique<RawSource>(fd, rate, true, "file:" + path);
   if (!S_ISREG(st.st_mode)) {
     *error = path + ": not a file or FIFO";
     close(fd);
@@ -233,7 +335,7 @@ std::unique_ptr<AudioSource> open_audio_file_source(const std::string& path, int
       *error = path + ": no audio channels in the file";
       return nullptr;
     }
-    return std::make_unique<SndfileSource>(file, info);
+    return std::make_unique<SndfileSource>(file, info, "file:" + path);
   }
   if (looks_like_header(fd)) {
     *error = path + ": not a sound file that can be read (" + sf_strerror(nullptr) + ")";
@@ -241,7 +343,7 @@ std::unique_ptr<AudioSource> open_audio_file_source(const std::string& path, int
     return nullptr;
   }
   lseek(fd, 0, SEEK_SET);
-  return std::make_unique<RawSource>(fd, rate, false);
+  return std::make_unique<RawSource>(fd, rate, false, "file:" + path);
 }
 
 std::unique_ptr<AudioSink> open_audio_file_sink(const std::string& path, int rate, std::string* error) {
@@ -266,7 +368,7 @@ std::unique_ptr<AudioSink> open_audio_file_sink(const std::string& path, int rat
     // The header follows every write: a program ended by any means leaves
     // a file that plays to its last written sample.
     sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    return std::make_unique<WavSink>(file, rate);
+    return std::make_unique<WavSink>(file, rate, "file:" + path);
   }
   // O_NONBLOCK only for the open: a FIFO without a reader is an error now
   // rather than a program that hangs at start-up.
@@ -276,7 +378,7 @@ std::unique_ptr<AudioSink> open_audio_file_sink(const std::string& path, int rat
     return nullptr;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::make_unique<RawSink>(fd, rate);
+  return std::make_unique<RawSink>(fd, rate, "file:" + path);
 }
 
 }  // namespace radio

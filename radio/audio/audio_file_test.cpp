@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "pc/machine.h"
 #include "radio/audio/audio_endpoint.h"
 #include "radio/ptt/ptt.h"
 #include "tests/support/afsk_ref.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -203,6 +205,141 @@ TEST_F(AudioFileTest, SinksWriteWavOrRawReadableAtEveryFlush) {
       EXPECT_EQ(afsk_ref::read_wav(path(name), &rate).size(), 5000u) << name;
     }
   }
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A WAV's "data" chunk: the size its header claims and the bytes after it.
+std::pair<std::uint32_t, std::size_t> wav_data(const std::string& bytes) {
+  const auto u32 = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                      static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
+                                      static_cast<std::uint8_t>(bytes[i + 2]) << 16 |
+                                      static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i + 3])) << 24);
+  };
+  std::size_t pos = 12;
+  while (pos + 8 <= bytes.size() && bytes.compare(pos, 4, "data") != 0) pos += 8 + u32(pos + 4);
+  if (pos + 8 > bytes.size()) return {0, 0};
+  return {u32(pos + 4), bytes.size() - pos - 8};
+}
+
+std::vector<std::int16_t> raw_samples(const std::string& b) {
+  std::vector<std::int16_t> out;
+  for (std::size_t i = 0; i + 1 < b.size(); i += 2)
+    out.push_back(
+        static_cast<std::int16_t>(static_cast<std::uint8_t>(b[i]) | static_cast<std::uint8_t>(b[i + 1]) << 8));
+  return out;
+}
+
+// A full disk: told once when writes begin to fail and once when they work
+// again, counted; what could not be written is lost, the samples after it
+// in their places, and a WAV's header claims only what the file holds.
+TEST_F(AudioFileTest, AFullDiskIsToldCountedAndTheFileStaysTrue) {
+  struct Case {
+    const char* name;
+    rlim_t limit;  // bytes; odd: the cut falls inside a sample
+  };
+  for (const Case& c : {Case{"out.wav", 20000}, Case{"out.raw", 20001}}) {
+    SCOPED_TRACE(c.name);
+    pc::boot_virtual();
+    const std::string file = path(c.name);
+    const afsk_ref::Audio a = ramp(30000);
+    std::string why;
+    auto sink = radio::open_audio_sink("file:" + file, 48000, &why);
+    ASSERT_TRUE(sink) << why;
+    std::size_t cut = 0;  // samples before the cut
+    {
+      FileSizeLimit limit(c.limit);
+      sink->write(a.data(), 5000);
+      sink->flush();
+      EXPECT_FALSE(sink->failing());
+      sink->write(a.data() + 5000, 20000);
+      sink->flush();
+      EXPECT_TRUE(sink->failing());
+      sink->write(a.data() + 25000, 2000);
+      sink->flush();
+      EXPECT_TRUE(sink->failing());
+      const std::uint64_t failed = sink->failed_writes();
+      EXPECT_GE(failed, 2u);
+      const std::string held = file_bytes(file);
+      EXPECT_EQ(held.size(), c.limit);
+      if (c.name == std::string("out.wav")) {
+        const auto [claimed, there] = wav_data(held);
+        EXPECT_EQ(claimed, there);
+        cut = claimed / 2;
+      } else {
+        cut = (c.limit + 1) / 2;  // the sample cut in two is completed
+      }
+      limit.lift();
+      sink->write(a.data() + 27000, 3000);
+      sink->flush();
+      EXPECT_FALSE(sink->failing());
+      EXPECT_EQ(sink->failed_writes(), failed);
+    }
+    const std::string whole = file_bytes(file);
+    const std::vector<std::string> told = pc::device_messages();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], "audio output file:" + file + ": cannot write (File too large); what is sent meanwhile is lost");
+    EXPECT_EQ(told[1], "audio output file:" + file + ": writing again");
+    // What was written before the cut, then the samples written after.
+    std::vector<std::int16_t> got;
+    if (c.name == std::string("out.wav")) {
+      sink.reset();
+      int rate = 0;
+      const afsk_ref::Audio back = afsk_ref::read_wav(file, &rate);
+      for (float v : back) got.push_back(static_cast<std::int16_t>(std::lround(v * 32768.0f)));
+      const auto [claimed, there] = wav_data(file_bytes(file));
+      EXPECT_EQ(claimed, there);
+    } else {
+      got = raw_samples(whole);
+    }
+    ASSERT_EQ(got.size(), cut + 3000);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const std::size_t from = i < cut ? i : 27000 + (i - cut);
+      ASSERT_NEAR(got[i], a[from] * 32767.0f, 1.0) << i;
+    }
+  }
+}
+
+// A FIFO whose reader went away: the write fails and is told; the signal
+// that comes with it does not end the program.
+TEST_F(AudioFileTest, AFifoWhoseReaderWentIsTold) {
+  pc::boot_virtual();
+  const std::string fifo = path("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string why;
+  auto sink = radio::open_audio_sink("file:" + fifo, 48000, &why);
+  ASSERT_TRUE(sink) << why;
+  close(reader);
+  const afsk_ref::Audio a = ramp(100);
+  sink->write(a.data(), a.size());
+  sink->flush();
+  EXPECT_TRUE(sink->failing());
+  EXPECT_EQ(pc::device_messages(),
+            std::vector<std::string>{"audio output file:" + fifo +
+                                     ": cannot write (Broken pipe); what is sent meanwhile is lost"});
+}
+
+// A file that cannot be read (here one the kernel refuses to read at its
+// start) is told, counted, and ends.
+TEST_F(AudioFileTest, AFileThatCannotBeReadIsToldAndEnds) {
+  pc::boot_virtual();
+  std::string why;
+  auto s = radio::open_audio_source("file:/proc/self/mem", 48000, &why);
+  ASSERT_TRUE(s) << why;
+  float buf[16];
+  EXPECT_EQ(s->read(buf, 16), 0u);
+  EXPECT_TRUE(s->ended());
+  EXPECT_TRUE(s->lost());
+  EXPECT_EQ(s->faults(), 1u);
+  EXPECT_EQ(pc::device_messages(),
+            std::vector<std::string>{
+                "audio input file:/proc/self/mem: cannot read (Input/output error); hearing nothing from now on"});
 }
 
 TEST_F(AudioFileTest, UnknownKindsAndBadNamesSaySo) {

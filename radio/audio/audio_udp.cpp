@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/port_device.h"
 #include "radio/audio/audio_play_queue.h"
 
 namespace radio {
@@ -124,18 +126,49 @@ std::int16_t to_s16(float v) {
   return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 
+// Where a source listens: one address each socket.
+struct ListenAddress {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  bool optional = false;  // ::1 on a host without IPv6
+};
+
+Fd bound_socket(const sockaddr* addr, socklen_t len, std::string* why);
+
+// A socket for each address; false with the reason.
+bool bind_all(const std::vector<ListenAddress>& where, std::vector<Fd>* sockets, std::string* why) {
+  sockets->clear();
+  for (const ListenAddress& a : where) {
+    std::string reason;
+    Fd s = bound_socket(reinterpret_cast<const sockaddr*>(&a.addr), a.len, &reason);
+    if (s.get() >= 0) {
+      sockets->push_back(std::move(s));
+    } else if (!a.optional) {
+      *why = reason;
+      sockets->clear();
+      return false;
+    }
+  }
+  return true;
+}
+
 // A thread of the source's own takes the datagrams as they come and
 // queues their samples, so that reading is cheap enough for every pass of
 // the modem and the wake descriptor is readable exactly while samples wait.
+// Should receiving fail, the user is told, the sockets are made afresh once
+// a second until that works, and the user is told again.
 class UdpSource final : public AudioSource {
  public:
   static constexpr int kPauseMs = 20;
+  static constexpr int kRetryMs = 1000;
 
-  UdpSource(std::vector<Fd> sockets, Fd wake, Fd stop, int rate)
-      : sockets_(std::move(sockets)),
+  UdpSource(std::vector<ListenAddress> where, std::vector<Fd> sockets, Fd wake, Fd stop, int rate, std::string name)
+      : where_(std::move(where)),
+        sockets_(std::move(sockets)),
         wake_(std::move(wake)),
         stop_(std::move(stop)),
         rate_(rate),
+        name_(std::move(name)),
         capacity_(2 * static_cast<std::size_t>(rate)),
         wake_at_(audio_wake_samples(rate)) {
     thread_ = std::thread([this] { run(); });
@@ -149,6 +182,8 @@ class UdpSource final : public AudioSource {
   bool live() const override { return true; }
   bool ended() const override { return false; }
   int wake_fd() const override { return wake_.get(); }
+  bool lost() const override { return lost_.load(); }
+  std::uint64_t faults() const override { return faults_.load(); }
 
   std::size_t read(float* out, std::size_t max) override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -164,29 +199,59 @@ class UdpSource final : public AudioSource {
   }
 
  private:
+  // True when the thread is to end.
+  bool stopping(int wait_ms) {
+    pollfd stop{stop_.get(), POLLIN, 0};
+    return poll(&stop, 1, wait_ms) != 0;
+  }
+
   void run() {
+    for (;;) {
+      const std::string why = receive();
+      if (why.empty()) return;  // asked to stop
+      lost_ = true;
+      faults_.fetch_add(1);
+      pc::device_message("audio input " + name_ + ": cannot receive (" + why + "); retrying");
+      sockets_.clear();
+      std::string again;
+      do {
+        if (stopping(kRetryMs)) return;
+      } while (!bind_all(where_, &sockets_, &again));
+      lost_ = false;
+      pc::device_message("audio input " + name_ + ": receiving again");
+    }
+  }
+
+  // Takes datagrams until asked to stop (""), or until receiving fails:
+  // the reason.
+  std::string receive() {
     std::vector<pollfd> watch;
     for (const Fd& s : sockets_) watch.push_back({s.get(), POLLIN, 0});
     watch.push_back({stop_.get(), POLLIN, 0});
     std::vector<std::uint8_t> datagram(65536);
     std::vector<float> samples;
-    pollfd stop{stop_.get(), POLLIN, 0};
     for (;;) {
-      if (poll(watch.data(), watch.size(), -1) < 0 && errno != EINTR) return;
-      if (watch.back().revents != 0) return;
+      if (poll(watch.data(), watch.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        return std::strerror(errno);
+      }
+      if (watch.back().revents != 0) return "";
       for (std::size_t i = 0; i + 1 < watch.size(); ++i) {
+        if ((watch[i].revents & POLLNVAL) != 0) return "the socket is gone";
         if (watch[i].revents == 0) continue;
         // Everything that waits, then a pause: senders send every 10 ms
         // or so, and waking for each would cost more than the samples.
         for (;;) {
           const ssize_t n = recv(watch[i].fd, datagram.data(), datagram.size(), MSG_DONTWAIT);
           if (n < 0 && errno == EINTR) continue;
-          if (n < 0) break;  // nothing more (or an ICMP error report)
+          if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // nothing more
+          if (n < 0 && errno == ECONNREFUSED) break;                      // an ICMP error report
+          if (n < 0) return std::strerror(errno);
           decode(datagram.data(), static_cast<std::size_t>(n), samples);
           push(samples);
         }
       }
-      if (poll(&stop, 1, kPauseMs) != 0) return;
+      if (stopping(kPauseMs)) return "";
     }
   }
 
@@ -221,10 +286,12 @@ class UdpSource final : public AudioSource {
     }
   }
 
-  std::vector<Fd> sockets_;
-  Fd wake_;  // eventfd: readable while samples wait
-  Fd stop_;  // eventfd: the thread ends
+  std::vector<ListenAddress> where_;
+  std::vector<Fd> sockets_;  // the thread's own once it runs
+  Fd wake_;                  // eventfd: readable while samples wait
+  Fd stop_;                  // eventfd: the thread ends
   int rate_;
+  std::string name_;
   std::size_t capacity_;
   std::size_t wake_at_;
   std::mutex lock_;
@@ -232,6 +299,8 @@ class UdpSource final : public AudioSource {
   bool signalled_ = false;  // the wake descriptor was written and not yet read
   std::uint8_t odd_ = 0;
   bool have_odd_ = false;
+  std::atomic<bool> lost_{false};
+  std::atomic<std::uint64_t> faults_{0};
   std::thread thread_;
 };
 
@@ -345,39 +414,46 @@ std::unique_ptr<AudioSource> open_udp_source(std::string_view where, int rate, s
   if (!valid_rate(rate, &why)) return fail(why);
   if (!split_host_port(where, false, &hp, &why)) return fail(why);
   const auto port = static_cast<std::uint16_t>(std::stoi(hp.port));
-  std::vector<Fd> sockets;
+  std::vector<ListenAddress> addresses;
   if (hp.host.empty()) {
-    sockaddr_in v4{};
+    ListenAddress a4;
+    auto& v4 = reinterpret_cast<sockaddr_in&>(a4.addr);
     v4.sin_family = AF_INET;
     v4.sin_port = htons(port);
     v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Fd s4 = bound_socket(reinterpret_cast<const sockaddr*>(&v4), sizeof v4, &why);
-    if (s4.get() < 0) return fail(why);
-    sockets.push_back(std::move(s4));
-    sockaddr_in6 v6{};
+    a4.len = sizeof v4;
+    addresses.push_back(a4);
+    ListenAddress a6;
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(a6.addr);
     v6.sin6_family = AF_INET6;
     v6.sin6_port = htons(port);
     v6.sin6_addr = in6addr_loopback;
-    std::string ignored;  // a host without IPv6 still listens on 127.0.0.1
-    Fd s6 = bound_socket(reinterpret_cast<const sockaddr*>(&v6), sizeof v6, &ignored);
-    if (s6.get() >= 0) sockets.push_back(std::move(s6));
+    a6.len = sizeof v6;
+    a6.optional = true;  // a host without IPv6 still listens on 127.0.0.1
+    addresses.push_back(a6);
   } else {
     addrinfo hints{};
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV | AI_NUMERICHOST;
     addrinfo* found = nullptr;
-    if (getaddrinfo(hp.host.c_str(), hp.port.c_str(), &hints, &found) != 0 || found == nullptr) {
+    if (getaddrinfo(hp.host.c_str(), hp.port.c_str(), &hints, &found) != 0 || found == nullptr ||
+        found->ai_addrlen > sizeof(sockaddr_storage)) {
+      if (found != nullptr) freeaddrinfo(found);
       return fail("'" + hp.host + "' is not an address to listen on");
     }
-    Fd s = bound_socket(found->ai_addr, found->ai_addrlen, &why);
+    ListenAddress a;
+    std::memcpy(&a.addr, found->ai_addr, found->ai_addrlen);
+    a.len = found->ai_addrlen;
     freeaddrinfo(found);
-    if (s.get() < 0) return fail(why);
-    sockets.push_back(std::move(s));
+    addresses.push_back(a);
   }
+  std::vector<Fd> sockets;
+  if (!bind_all(addresses, &sockets, &why)) return fail(why);
   Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   Fd stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.get() < 0 || stop.get() < 0) return fail(errno_text("no event descriptor"));
-  return std::make_unique<UdpSource>(std::move(sockets), std::move(wake), std::move(stop), rate);
+  return std::make_unique<UdpSource>(std::move(addresses), std::move(sockets), std::move(wake), std::move(stop), rate,
+                                     "udp:" + std::string(where));
 }
 
 std::unique_ptr<AudioSink> open_udp_sink(std::string_view where, int rate, std::string* error) {

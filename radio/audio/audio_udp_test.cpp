@@ -4,12 +4,15 @@
 #include "radio/audio/audio_udp.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "pc/machine.h"
 
 #include <chrono>
 #include <cstdint>
@@ -208,6 +211,62 @@ TEST(UdpSource, AReaderFarBehindHearsTheNewestTwoSeconds) {
   got.resize(source->read(got.data(), got.size()));
   ASSERT_EQ(got.size(), 2000u);
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<float>(1000 + i) / 32768.0f) << i;
+}
+
+// This process's IPv4 UDP socket bound to `port`; -1: none.
+int socket_on_port(std::uint16_t port) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    int type = 0;
+    socklen_t type_len = sizeof type;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) continue;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_len) != 0 || type != SOCK_DGRAM) continue;
+    if (ntohs(a.sin_port) == port) return fd;
+  }
+  return -1;
+}
+
+// Waits up to three seconds for the source to be lost (or back).
+bool becomes_lost(const radio::AudioSource& source, bool lost) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (source.lost() != lost && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return source.lost() == lost;
+}
+
+// The socket taken from under the receiving thread (its descriptor now
+// names /dev/null): the user is told it is lost, the thread listens afresh
+// and says so, and the stream goes on.
+TEST(UdpSource, AReceiveThatFailsIsToldAndListeningStartsAfresh) {
+  pc::boot_virtual();
+  std::string spec;
+  auto source = open_source(&spec);
+  ASSERT_TRUE(source);
+  const auto port = static_cast<std::uint16_t>(std::stoi(spec));
+  Peer peer(AF_INET);
+  peer.send_to(port, {0x01, 0x00});
+  EXPECT_EQ(read_samples(*source, 1), std::vector<float>{1.0f / 32768});
+  EXPECT_FALSE(source->lost());
+  const int fd = socket_on_port(port);
+  ASSERT_GE(fd, 0);
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  ASSERT_EQ(dup2(null, fd), fd);
+  close(null);
+  peer.send_to(port, {0x02, 0x00});  // wakes the thread should it wait on the old socket
+  EXPECT_TRUE(becomes_lost(*source, true));
+  EXPECT_TRUE(becomes_lost(*source, false));
+  EXPECT_EQ(source->faults(), 1u);
+  EXPECT_EQ(pc::device_messages(),
+            (std::vector<std::string>{
+                "audio input udp:" + spec + ": cannot receive (Socket operation on non-socket); retrying",
+                "audio input udp:" + spec + ": receiving again"}));
+  float drain[16];
+  while (source->read(drain, 16) > 0) {
+  }
+  peer.send_to(port, {0x03, 0x00});
+  EXPECT_EQ(read_samples(*source, 1), std::vector<float>{3.0f / 32768});
 }
 
 TEST(UdpSource, APortInUseIsRefusedWithTheReason) {
