@@ -64,6 +64,10 @@ AfskModem::AfskModem(std::unique_ptr<AudioSource> in, std::unique_ptr<AudioSink>
     demod_ = std::make_unique<AfskDemod>(in_rate_, params);
     live_ = in_->live();
     next_moment_ = origin_;
+    // A FIFO is heard from its writer's first samples.
+    stream_ = !live_ && in_->wake_fd() >= 0;
+    dry_ = stream_;
+    dry_since_ = origin_;
   }
   if (out_) {
     out_rate_ = out_->rate();
@@ -218,6 +222,7 @@ void AfskModem::pump_rx(pc::Clocks t) {
   while (next_moment_ <= t) {
     float x = 0.0f;
     const bool got = take_sample(&x);
+    if (stream_ && (dry_ || !got) && !in_->ended() && stream_waits(t, got)) break;
     if (!got && in_->ended() && quiet_ >= static_cast<std::uint64_t>(in_rate_) && !demod_->carrier()) {
       // The file is over and everything in it has died away: the rest is
       // silence, heard without the arithmetic.
@@ -230,6 +235,34 @@ void AfskModem::pump_rx(pc::Clocks t) {
     hear(x);
     next_moment_ = origin_ + heard_ * 1193182u / static_cast<pc::Clocks>(in_rate_);
   }
+}
+
+// A FIFO that has nothing when a sample's moment comes: its writer paused
+// or runs late. Nothing is heard in the sample's place while it may still
+// come (a pause over kDryHold is heard as silence, so that carrier dies
+// away); samples that come again are heard a latency after, so that the
+// next late piece finds a cushion. True: nothing more to hear now.
+bool AfskModem::stream_waits(pc::Clocks t, bool got) {
+  const auto rate = static_cast<pc::Clocks>(in_rate_);
+  if (!got) {
+    if (!dry_) {
+      dry_ = true;
+      dry_since_ = next_moment_;
+      dry_heard_ = 0;
+    }
+    if (t - dry_since_ >= kDryHold) {
+      const pc::Clocks due = (t - dry_since_) * rate / 1193182u;
+      for (; dry_heard_ < due; ++dry_heard_, ++underruns_) hear(0.0f);
+    }
+    next_moment_ = t + 1;
+    return true;
+  }
+  if (!dry_) return false;
+  dry_ = false;
+  --in_pos_;  // the sample taken is heard from its new moment
+  origin_ = t + kAfskLiveLatency - heard_ * 1193182u / rate;
+  next_moment_ = origin_ + heard_ * 1193182u / rate;
+  return true;
 }
 
 bool AfskModem::rxd(pc::Clocks t) {

@@ -84,6 +84,7 @@ class AfskModem final : public pc::LineModem {
  private:
   void pump_rx(pc::Clocks t);
   void pump_live(pc::Clocks t);
+  bool stream_waits(pc::Clocks t, bool got);
   void hear(float x);
   bool take_sample(float* x);
   bool fill();
@@ -111,13 +112,14 @@ class AfskModem final : public pc::LineModem {
   pc::Clocks next_moment_ = 0;
   bool rxd_ = false, carrier_ = false;
   bool underrun_reported_ = false;
-  // A live input that had nothing when its moment came, since dry_since_;
-  // dry_heard_ samples of silence heard for it.
+  // A live input or FIFO that had nothing when its moment came, since
+  // dry_since_; dry_heard_ samples of silence heard for it.
   bool dry_ = false;
   bool resync_ = false;  // its backlog was cut: heard from now
   pc::Clocks dry_since_ = 0;
   std::uint64_t dry_heard_ = 0;
-  bool asked_ = false;  // the input was read in this pump and had nothing
+  bool asked_ = false;   // the input was read in this pump and had nothing
+  bool stream_ = false;  // a FIFO: its writer keeps a pace of its own
   // Output.
   std::unique_ptr<AfskMod> mod_;
   int out_rate_ = 0;

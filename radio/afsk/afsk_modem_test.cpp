@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -200,6 +201,74 @@ TEST_F(AfskModemTest, APausedStreamLosesNothing) {
   pc::attach_port_device(&modem);
   EXPECT_EQ(collect_until(opened + program::at_seconds(seconds)), frames);
   pc::attach_port_device(nullptr);
+}
+
+// A FIFO written as a live program writes one (20 ms pieces on the host's
+// clock, each up to 30 ms late, nothing while it pauses), starting late and
+// pausing 0.1 to 10 s between frames: every frame is heard, as in a stream
+// that never stopped. On the host clock, where the writer's pace is real.
+TEST_F(AfskModemTest, APausedFifoLosesNothing) {
+  constexpr int kRate = 22050;
+  constexpr std::size_t kBlock = kRate / 50;
+  const std::vector<Bytes> frames = some_frames();
+  const std::vector<double> pauses = {0.1, 1.3, 10.0};
+  afsk_ref::Audio audio = afsk_ref::silence(0.1, kRate);
+  std::vector<std::pair<std::size_t, std::size_t>> gaps;  // blocks not written
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    append(audio, afsk_ref::render(hdlc_ref::burst_bits({frames[i]}, {25, 1, 3}), kRate, 0.5));
+    if (i < pauses.size()) {
+      const std::size_t from = audio.size() / kBlock + 1;
+      append(audio, afsk_ref::silence(pauses[i], kRate));
+      gaps.emplace_back(from, audio.size() / kBlock);
+    }
+  }
+  append(audio, afsk_ref::silence(0.2, kRate));
+  const std::string fifo = path("in.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pc::boot_host();
+  program::start_modules();
+  radio::AfskSettings s;
+  s.in = "file:" + fifo;
+  s.rate = kRate;
+  std::string why;
+  auto modem = radio::AfskModem::open(s, &why);
+  ASSERT_TRUE(modem) << why;
+  const auto opened = std::chrono::steady_clock::now();
+  const auto late = std::chrono::milliseconds(1500);
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, 0);
+    for (std::size_t b = 0; b * kBlock < audio.size(); ++b) {
+      const auto made = opened + late + std::chrono::microseconds((b + 1) * 20000 + (b * 37) % 31 * 1000);
+      std::this_thread::sleep_until(made);
+      if (std::any_of(gaps.begin(), gaps.end(), [&](const auto& g) { return b >= g.first && b < g.second; })) continue;
+      std::string bytes;
+      for (std::size_t i = b * kBlock; i < std::min(audio.size(), (b + 1) * kBlock); ++i) {
+        const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(audio[i] * 32767.0f)));
+        bytes.push_back(static_cast<char>(v & 0xFF));
+        bytes.push_back(static_cast<char>(v >> 8));
+      }
+      if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) break;
+    }
+    close(fd);
+  });
+  pc::attach_port_device(modem.get());
+  std::vector<Bytes> got;
+  const auto until = opened + late + std::chrono::milliseconds(audio.size() * 1000 / kRate + 500);
+  while (std::chrono::steady_clock::now() < until && got.size() < frames.size()) {
+    if (carrier_detect() == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    const int n = rx_collect();
+    for (int i = 0; i < n; ++i) got.emplace_back(rx_buffer(i)->bytes(), rx_buffer(i)->bytes() + rx_buffer(i)->length);
+    rx_buffers_init();
+  }
+  pc::attach_port_device(nullptr);
+  modem.reset();
+  writer.join();
+  EXPECT_EQ(got, frames);
 }
 
 // After a long burst of its own the station hears the other's reply, which
