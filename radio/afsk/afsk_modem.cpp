@@ -225,7 +225,11 @@ void AfskModem::pump_rx(pc::Clocks t) {
     if (stream_ && (dry_ || !got) && !in_->ended() && stream_waits(t, got)) break;
     if (!got && in_->ended() && quiet_ >= static_cast<std::uint64_t>(in_rate_) && !demod_->carrier()) {
       // The file is over and everything in it has died away: the rest is
-      // silence, heard without the arithmetic.
+      // silence, heard without the arithmetic. (An input that failed has
+      // said so itself.)
+      if (!underrun_reported_ && in_->faults() == 0)
+        pc::device_message("AFSK modem: the audio input has ended; hearing nothing from now on");
+      underrun_reported_ = true;
       const pc::Clocks due = (t - origin_) * static_cast<pc::Clocks>(in_rate_) / 1193182u + 1;
       heard_ = std::max(heard_, due);
       next_moment_ = origin_ + heard_ * 1193182u / static_cast<pc::Clocks>(in_rate_);
@@ -308,7 +312,7 @@ std::string AfskModem::counts_line() const {
          ", dropped " + std::to_string(c.dropped) + ", errors " + std::to_string(c.errors);
 }
 
-bool AfskModem::lost() const { return (in_ && in_->lost()) || (out_ && out_->failing()); }
+bool AfskModem::lost() const { return (in_ && (in_->lost() || underrun_reported_)) || (out_ && out_->failing()); }
 
 bool AfskModem::last_frame_level(int* dbfs) const {
   *dbfs = level_db_;

@@ -70,7 +70,8 @@ class AfskModem final : public pc::LineModem {
   // The counts, one line, as the frame modems give theirs; the modem's last
   // device message when it goes, so that it is on standard error at exit.
   std::string counts_line() const;
-  // The input cannot be read, or the output not written, now.
+  // The input cannot be read or has ended (a FIFO's writer gone, a file
+  // played), or the output cannot be written, now.
   bool lost() const;
   // The peak level of the carrier that brought the last good frame, dBFS;
   // false before the first.
@@ -111,7 +112,7 @@ class AfskModem final : public pc::LineModem {
   std::uint64_t quiet_ = 0;  // samples of silence heard in a row
   pc::Clocks next_moment_ = 0;
   bool rxd_ = false, carrier_ = false;
-  bool underrun_reported_ = false;
+  bool underrun_reported_ = false;  // the input's end was told
   // A live input or FIFO that had nothing when its moment came, since
   // dry_since_; dry_heard_ samples of silence heard for it.
   bool dry_ = false;

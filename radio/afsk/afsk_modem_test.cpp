@@ -333,6 +333,7 @@ TEST_F(AfskModemTest, CountsFramesEachWayAndTheLevelOfTheLastFrame) {
             (std::vector<Bytes>{frames[0], spoilt, frames[1]}));  // the check is the program's
   ASSERT_TRUE(modem->last_frame_level(&level));
   EXPECT_EQ(level, -18);  // 0.125 of full scale
+  EXPECT_FALSE(modem->lost());
   queue_for_sending(frames[0]);
   queue_for_sending(frames[3]);
   tx_flush();
@@ -341,11 +342,15 @@ TEST_F(AfskModemTest, CountsFramesEachWayAndTheLevelOfTheLastFrame) {
   EXPECT_EQ(c.received, 2u);
   EXPECT_EQ(c.dropped, 1u);
   EXPECT_EQ(c.errors, 0u);
-  EXPECT_FALSE(modem->lost());
+  // The file played and died away: nothing more to hear, and the user knows.
+  pc::stall(program::at_seconds(1.5));
+  carrier_detect();
+  EXPECT_TRUE(modem->lost());
   pc::attach_port_device(nullptr);
   modem.reset();
-  ASSERT_FALSE(pc::device_messages().empty());
-  EXPECT_EQ(pc::device_messages().back(), "AFSK modem: frames sent 2, received 2, dropped 1, errors 0");
+  EXPECT_EQ(pc::device_messages(),
+            (std::vector<std::string>{"AFSK modem: the audio input has ended; hearing nothing from now on",
+                                      "AFSK modem: frames sent 2, received 2, dropped 1, errors 0"}));
 }
 
 // A full disk under out=file: frames whose audio could not be written are
