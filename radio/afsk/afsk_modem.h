@@ -4,8 +4,9 @@
 // (high: mark heard), re-timed to its bit clock or not, and carrier is its
 // data-carrier detect. Every transmit change is placed on the output's
 // sample timeline at its PC moment; every received sample gets a PC moment
-// at a fixed latency behind its arrival (a file or FIFO: at the PC clock's
-// pace from the moment the modem was opened).
+// at a fixed latency behind its arrival (a file: at the PC clock's pace
+// from the moment the modem was opened; a FIFO: the same from a latency
+// after its writer's first samples, and again after each pause).
 //
 //   radio::AfskSettings s;  ... afsk_parse_settings(...)
 //   std::string why;
