@@ -21,6 +21,10 @@ constexpr int kFifoWaitMs = 100;
 constexpr int kFifoWaits = 50;  // virtual clock: a FIFO gets 5 s to deliver
 // A live input late this long is taken to have paused, and silence is heard.
 constexpr pc::Clocks kDryHold = 298295;  // 250 ms
+// How far behind its coming a FIFO's sample is heard after a pause: writers
+// deliver in pieces (sox's 8 KB is 85 ms at 48000 Hz), a little late now
+// and then, and PC time runs up to kPumpEvery ahead while receiving.
+constexpr pc::Clocks kFifoLatency = 238636;  // 200 ms
 
 }  // namespace
 
@@ -244,7 +248,7 @@ void AfskModem::pump_rx(pc::Clocks t) {
 // A FIFO that has nothing when a sample's moment comes: its writer paused
 // or runs late. Nothing is heard in the sample's place while it may still
 // come (a pause over kDryHold is heard as silence, so that carrier dies
-// away); samples that come again are heard a latency after, so that the
+// away); samples that come again are heard kFifoLatency after, so that the
 // next late piece finds a cushion. True: nothing more to hear now.
 bool AfskModem::stream_waits(pc::Clocks t, bool got) {
   const auto rate = static_cast<pc::Clocks>(in_rate_);
@@ -264,7 +268,7 @@ bool AfskModem::stream_waits(pc::Clocks t, bool got) {
   if (!dry_) return false;
   dry_ = false;
   --in_pos_;  // the sample taken is heard from its new moment
-  origin_ = t + kAfskLiveLatency - heard_ * 1193182u / rate;
+  origin_ = t + kFifoLatency - heard_ * 1193182u / rate;
   next_moment_ = origin_ + heard_ * 1193182u / rate;
   return true;
 }

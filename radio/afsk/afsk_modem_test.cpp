@@ -203,23 +203,24 @@ TEST_F(AfskModemTest, APausedStreamLosesNothing) {
   pc::attach_port_device(nullptr);
 }
 
-// A FIFO written as a live program writes one (20 ms pieces on the host's
-// clock, each up to 30 ms late, nothing while it pauses), starting late and
-// pausing 0.1 to 10 s between frames: every frame is heard, as in a stream
-// that never stopped. On the host clock, where the writer's pace is real.
+// A FIFO written as a live program writes one (pieces of 83 ms on the
+// host's clock, as sox writes them, each up to 30 ms late, nothing while it
+// pauses), starting late and pausing 0.1 to 10 s between frames: every
+// frame is heard, as in a stream that never stopped. On the host clock,
+// where the writer's pace is real.
 TEST_F(AfskModemTest, APausedFifoLosesNothing) {
   constexpr int kRate = 22050;
-  constexpr std::size_t kBlock = kRate / 50;
+  constexpr std::size_t kBlock = kRate / 12;
   const std::vector<Bytes> frames = some_frames();
   const std::vector<double> pauses = {0.1, 1.3, 10.0};
   afsk_ref::Audio audio = afsk_ref::silence(0.1, kRate);
-  std::vector<std::pair<std::size_t, std::size_t>> gaps;  // blocks not written
+  std::vector<std::pair<std::size_t, std::size_t>> gaps;  // samples not written
   for (std::size_t i = 0; i < frames.size(); ++i) {
     append(audio, afsk_ref::render(hdlc_ref::burst_bits({frames[i]}, {25, 1, 3}), kRate, 0.5));
     if (i < pauses.size()) {
-      const std::size_t from = audio.size() / kBlock + 1;
+      const std::size_t from = audio.size();
       append(audio, afsk_ref::silence(pauses[i], kRate));
-      gaps.emplace_back(from, audio.size() / kBlock);
+      gaps.emplace_back(from, audio.size());
     }
   }
   append(audio, afsk_ref::silence(0.2, kRate));
@@ -240,16 +241,17 @@ TEST_F(AfskModemTest, APausedFifoLosesNothing) {
     if (fd < 0) return;
     fcntl(fd, F_SETFL, 0);
     for (std::size_t b = 0; b * kBlock < audio.size(); ++b) {
-      const auto made = opened + late + std::chrono::microseconds((b + 1) * 20000 + (b * 37) % 31 * 1000);
+      const auto made = opened + late + std::chrono::microseconds((b + 1) * 1000000 / 12 + (b * 37) % 31 * 1000);
       std::this_thread::sleep_until(made);
-      if (std::any_of(gaps.begin(), gaps.end(), [&](const auto& g) { return b >= g.first && b < g.second; })) continue;
       std::string bytes;
       for (std::size_t i = b * kBlock; i < std::min(audio.size(), (b + 1) * kBlock); ++i) {
+        if (std::any_of(gaps.begin(), gaps.end(), [&](const auto& g) { return i >= g.first && i < g.second; }))
+          continue;
         const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(audio[i] * 32767.0f)));
         bytes.push_back(static_cast<char>(v & 0xFF));
         bytes.push_back(static_cast<char>(v >> 8));
       }
-      if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) break;
+      if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) break;
     }
     close(fd);
   });
