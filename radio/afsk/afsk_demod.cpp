@@ -9,9 +9,7 @@
 // nulls the other tone, 1000 Hz away, which a tapered window would not.
 // Its magnitude is the tone's envelope. Each envelope has its own AGC
 // (peak and valley, fast up, slow down) so that the two are compared on the
-// same scale however the radio's audio path tilts them. The bit clock is a
-// phase accumulator that wraps once a bit; an edge of the slicer pulls the
-// phase towards the wrap's midpoint, harder while no carrier is seen.
+// same scale however the radio's audio path tilts them.
 #include "radio/afsk/afsk_demod.h"
 
 #include <algorithm>
@@ -38,7 +36,7 @@ float per_sample(double seconds, int rate) { return static_cast<float>(1.0 - std
 
 }  // namespace
 
-AfskDemod::AfskDemod(int rate, const AfskRxParams& params) : rate_(rate), p_(params) {
+AfskDemod::AfskDemod(int rate, const AfskRxParams& params) : rate_(rate), p_(params), clock_(rate, params.clock) {
   const double pi = std::numbers::pi;
   const int nb = taps_for(p_.band_bits, rate);
   bp_re_.resize(static_cast<std::size_t>(nb));
@@ -66,9 +64,10 @@ AfskDemod::AfskDemod(int rate, const AfskRxParams& params) : rate_(rate), p_(par
 
   attack_ = per_sample(p_.agc_attack_s, rate);
   decay_ = per_sample(p_.agc_decay_s, rate);
-  pll_step_ = static_cast<std::int32_t>(std::lround(4294967296.0 * kBaud / rate));
-  rise_mask_ = p_.dcd_of >= 32 ? ~0u : (1u << std::max(p_.dcd_of, 1)) - 1u;
-  gap_samples_ = static_cast<int>(std::lround(p_.dcd_gap_bits * rate / kBaud));
+  // The input's level rises within a few ms of a burst and keeps through
+  // the gaps of a frame.
+  level_attack_ = per_sample(0.005, rate);
+  level_decay_ = per_sample(p_.agc_decay_s, rate);
 }
 
 float AfskDemod::Tone::magnitude(float y_re, float y_im, std::size_t pos) {
@@ -136,86 +135,35 @@ void AfskDemod::start_level() {
     peak += (v > peak ? attack_ : decay_) * (v - peak);
     valley += (v < valley ? attack_ : decay_) * (v - valley);
     const float span = peak - valley;
-    return span > 1e-9f ? (v - 0.5f * (peak + valley)) / span : 0.0f;
+    return span > 1e-9f ? (v - 0.5f * (peak + valley)) * std::pow(span, static_cast<float>(p_.weight)) : 0.0f;
   };
   return agc(m, m_peak_, m_valley_) - agc(s, s_peak_, s_valley_);
 }
 
-[[gnu::always_inline]] inline AfskDemod::Edge AfskDemod::bit_clock(float d) {
-  const std::int32_t before = pll_;
-  pll_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(pll_) + static_cast<std::uint32_t>(pll_step_));
-  if (before > 0 && pll_ < 0) {  // the middle of a bit
-    const bool bit = d > 0.0f;
-    if (bit != retimed_) {
-      retimed_ = bit;
-      retimed_changed_ = true;
-    }
-  }
-  Edge e;
-  if (raw_changed_) {
-    const double off = std::fabs(static_cast<double>(pll_)) / 2147483648.0;  // 0: on the clock, 1: half a bit off
-    e.good = off < p_.dcd_window;
-    e.close = off < p_.dcd_rise_window;
-    e.judged = true;
-    const double keep = carrier_ ? p_.pll_locked : p_.pll_searching;
-    pll_ = static_cast<std::int32_t>(static_cast<double>(pll_) * keep);
-    since_edge_ = 0;
-  } else if (++since_edge_ >= gap_samples_) {
-    e.judged = true;
-    e.good = false;
-    since_edge_ = 0;
-  }
-  return e;
-}
-
-[[gnu::always_inline]] inline void AfskDemod::carrier_detect(Edge e, float x) {
-  if (e.judged) {
-    dcd_history_ = (dcd_history_ << 1) | (e.good ? 1u : 0u);
-    rise_history_ = (rise_history_ << 1) | (e.close ? 1u : 0u);
-    // Rising asks for a short run of edges close to the clock, so that
-    // carrier comes within a few flags: a burst's first edges are seldom
-    // among them (each tone's AGC first meets its tone there, and those
-    // edges pull the searching clock), and the closer bound keeps noise from
-    // passing the shorter run. Staying up looks at twice as many, less
-    // strictly, so that a burst of noise inside a frame does not end it.
-    bool on =
-        carrier_ ? std::popcount(dcd_history_) > p_.dcd_off : std::popcount(rise_history_ & rise_mask_) >= p_.dcd_on;
-    if (level_avg_ < p_.min_level) on = false;
-    if (on != carrier_) {
-      carrier_ = on;
-      carrier_changed_ = true;
-      if (on) {
-        start_level();
-        // The longer memory that keeps carrier up still holds the noise
-        // before the burst; without this it would drop carrier again at
-        // the next edge.
-        dcd_history_ |= ~rise_mask_;
-      }
-    }
-  } else if (carrier_ && level_avg_ < p_.min_level) {
-    carrier_ = false;
-    carrier_changed_ = true;
-  }
-  if (carrier_) {
-    level_sq_ += static_cast<double>(x) * x;
-    ++level_n_;
-    level_peak_ = std::max(level_peak_, static_cast<double>(std::fabs(x)));
-  }
-}
-
 void AfskDemod::push(float x) {
-  raw_changed_ = retimed_changed_ = carrier_changed_ = false;
+  raw_changed_ = retimed_changed_ = false;
   if (!std::isfinite(x)) x = 0.0f;
   const Analytic y = band_pass(x);
   const float d = tone_levels(y);
-  level_avg_ += decay_ * (std::fabs(x) - level_avg_);
+  const double sq = static_cast<double>(x) * x;
+  level_ms_ += (sq > level_ms_ ? level_attack_ : level_decay_) * (sq - level_ms_);
 
   const bool level = d > 0.0f;
   if (level != raw_) {
     raw_ = level;
     raw_changed_ = true;
   }
-  carrier_detect(bit_clock(d), x);
+  clock_.push(d, level_ms_ >= p_.min_level * p_.min_level);
+  if (clock_.bit_middle() && clock_.bit() != retimed_) {
+    retimed_ = clock_.bit();
+    retimed_changed_ = true;
+  }
+  if (clock_.carrier_changed() && clock_.carrier()) start_level();
+  if (clock_.carrier()) {
+    level_sq_ += sq;
+    ++level_n_;
+    level_peak_ = std::max(level_peak_, static_cast<double>(std::fabs(x)));
+  }
 }
 
 }  // namespace radio

@@ -1,9 +1,9 @@
 // The receive side of the Bell 202 modem, sample by sample: a band-pass
 // filter (complex, positive frequencies only), a correlator for each tone,
 // an AGC for each tone (so that a tilted channel still slices in the
-// middle), a slicer, a clock-recovering data
-// slicer and a carrier detect that watches how well the slicer's edges keep
-// to the recovered bit clock. It knows nothing of frames.
+// middle), a slicer, and behind it the bit clock with its carrier detect
+// (afsk_bit_clock.h), which re-times the slicer's level to the bits. It
+// knows nothing of frames.
 //
 //   radio::AfskDemod demod(48000);
 //   for (float x : samples) {
@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "radio/afsk/afsk_bit_clock.h"
+
 namespace radio {
 
 struct AfskRxParams {
@@ -23,18 +25,11 @@ struct AfskRxParams {
   double corr_bits = 1.25;    // correlator window length in bit times
   double agc_decay_s = 0.25;  // AGC peak and valley memory
   double agc_attack_s = 0.0002;
-  double pll_searching = 0.50;  // share of the phase error kept at an edge
-  double pll_locked = 0.74;
-  // Carrier rises when dcd_on of the last dcd_of edges fall within
-  // +-(dcd_rise_window/2) of a bit of the clock, and stays while more than
-  // dcd_off of the last 32 fall within +-(dcd_window/2).
-  int dcd_on = 13;
-  int dcd_of = 14;
-  double dcd_rise_window = 0.45;
-  double dcd_window = 0.50;
-  int dcd_off = 16;
-  double dcd_gap_bits = 12.0;  // no edge for this long counts as a bad one
-  double min_level = 0.0003;   // below this (about -70 dBFS) there is no carrier
+  double weight = -1.0;
+  AfskClockParams clock;
+  // Below this input level (RMS, full scale 1; about -75 dBFS) there is
+  // no carrier, however clean the tones.
+  double min_level = 0.000178;
 };
 
 class AfskDemod {
@@ -47,8 +42,9 @@ class AfskDemod {
   bool raw_changed() const { return raw_changed_; }
   bool retimed() const { return retimed_; }  // the level re-timed to the bit clock
   bool retimed_changed() const { return retimed_changed_; }
-  bool carrier() const { return carrier_; }
-  bool carrier_changed() const { return carrier_changed_; }
+  bool carrier() const { return clock_.carrier(); }
+  bool carrier_changed() const { return clock_.carrier_changed(); }
+  const AfskBitClock& clock() const { return clock_; }
   int rate() const { return rate_; }
   // Input level since carrier last rose (while it lasts) or of the last
   // carrier: root mean square and peak, full scale 1.
@@ -60,13 +56,8 @@ class AfskDemod {
   struct Analytic {  // the band-passed input, positive frequencies only
     float re, im;
   };
-  struct Edge {  // what the slicer's last edge (or its absence) says of the clock
-    bool judged = false, good = false, close = false;
-  };
   Analytic band_pass(float x);
   float tone_levels(Analytic y);  // mark's level less space's, each on its AGC's scale
-  Edge bit_clock(float d);
-  void carrier_detect(Edge e, float x);
   void start_level();
 
   int rate_;
@@ -90,16 +81,11 @@ class AfskDemod {
   std::uint32_t renorm_ = 0;
   float attack_, decay_;
   float m_peak_ = 0, m_valley_ = 0, s_peak_ = 0, s_valley_ = 0;
-  float level_avg_ = 0;
   bool raw_ = false, raw_changed_ = false;
   bool retimed_ = false, retimed_changed_ = false;
-  bool carrier_ = false, carrier_changed_ = false;
-  std::int32_t pll_ = 0;
-  std::int32_t pll_step_;
-  std::uint32_t dcd_history_ = 0, rise_history_ = 0;
-  std::uint32_t rise_mask_;
-  int since_edge_ = 0;
-  int gap_samples_;
+  AfskBitClock clock_;
+  float level_attack_, level_decay_;
+  double level_ms_ = 0;  // mean square of the input, fast up, slow down
   double level_sq_ = 0;
   std::uint64_t level_n_ = 0;
   double level_peak_ = 0;
