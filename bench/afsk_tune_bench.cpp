@@ -41,7 +41,7 @@ bool set_param(radio::AfskRxParams& p, const std::string& name, double v) {
                                       {"agc_decay_s", &p.agc_decay_s},
                                       {"agc_attack_s", &p.agc_attack_s},
                                       {"min_level", &p.min_level},
-                                      {"weight", &p.weight},
+
                                       {"band_low_hz", &p.band_low_hz},
                                       {"band_high_hz", &p.band_high_hz}};
   std::map<std::string, int*> i = {{"rise_need", &p.clock.rise_need},

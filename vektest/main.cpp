@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "pc/machine.h"
+#include "radio/afsk/afsk_modem.h"
 #include "radio/modem_select.h"
 #include "vektest/vektest.h"
 
@@ -26,6 +27,9 @@ int main() {
     return 0;
   }
   pc::boot_host();
+  // The alignment mode measures the tones' own edges: a sound-card modem
+  // must not re-time them to its bit clock.
+  radio::afsk_alignment_use(true);
   if (!radio::attach_modem_from_environment() && on_terminal()) {
     // The reason is on standard error; let it be read before the screen
     // covers it.

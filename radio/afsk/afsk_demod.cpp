@@ -135,7 +135,7 @@ void AfskDemod::start_level() {
     peak += (v > peak ? attack_ : decay_) * (v - peak);
     valley += (v < valley ? attack_ : decay_) * (v - valley);
     const float span = peak - valley;
-    return span > 1e-9f ? (v - 0.5f * (peak + valley)) * std::pow(span, static_cast<float>(p_.weight)) : 0.0f;
+    return span > 1e-9f ? (v - 0.5f * (peak + valley)) / span : 0.0f;
   };
   return agc(m, m_peak_, m_valley_) - agc(s, s_peak_, s_valley_);
 }

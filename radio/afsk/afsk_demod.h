@@ -25,7 +25,6 @@ struct AfskRxParams {
   double corr_bits = 1.25;    // correlator window length in bit times
   double agc_decay_s = 0.25;  // AGC peak and valley memory
   double agc_attack_s = 0.0002;
-  double weight = -1.0;
   AfskClockParams clock;
   // Below this input level (RMS, full scale 1; about -75 dBFS) there is
   // no carrier, however clean the tones.

@@ -26,7 +26,11 @@ constexpr pc::Clocks kDryHold = 298295;  // 250 ms
 // and then, and PC time runs up to kPumpEvery ahead while receiving.
 constexpr pc::Clocks kFifoLatency = 238636;  // 200 ms
 
+bool aligning = false;
+
 }  // namespace
+
+void afsk_alignment_use(bool on) { aligning = on; }
 
 std::unique_ptr<AfskModem> AfskModem::open(const AfskSettings& settings, std::string* error,
                                            const AfskRxParams& params) {
@@ -60,7 +64,7 @@ AfskModem::AfskModem(std::unique_ptr<AudioSource> in, std::unique_ptr<AudioSink>
     : in_(std::move(in)),
       out_(std::move(out)),
       ptt_(std::move(ptt)),
-      retime_(settings.retime),
+      retime_(settings.retime && !aligning),
       origin_(pc::now()),
       live_clock_(in_ ? in_->rate() : settings.rate, kAfskLiveLatency) {
   if (in_) {

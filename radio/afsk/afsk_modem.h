@@ -28,6 +28,12 @@
 
 namespace radio {
 
+// Set by a program that aligns the modem (vektest) before it opens one:
+// every AFSK modem opened after gives the slicer's own level, never
+// re-timed to the bit clock, whatever its retime setting says, so that
+// the edges measured are the tones' own.
+void afsk_alignment_use(bool on);
+
 // How far behind its arrival a live input sample is heard.
 inline constexpr pc::Clocks kAfskLiveLatency = 95455;  // 80 ms
 
