@@ -36,6 +36,7 @@ bool set_param(radio::AfskRxParams& p, const std::string& name, double v) {
                                       {"hold_window", &p.clock.hold_window},
                                       {"gap_bits", &p.clock.gap_bits},
                                       {"soon_bits", &p.clock.soon_bits},
+                                      {"hold_depth", &p.clock.hold_depth},
                                       {"corr_bits", &p.corr_bits},
                                       {"band_bits", &p.band_bits},
                                       {"agc_decay_s", &p.agc_decay_s},

@@ -61,7 +61,8 @@ void AfskBitClock::edge(double ago) {
     locked_.phase -= p_.pull_locked * err;
     locked_.rate =
         std::clamp(locked_.rate - p_.rate_locked * err / std::max(since_edge_, 1.0), -p_.max_rate, p_.max_rate);
-    hold_history_ = (hold_history_ << 1) | (std::fabs(err) < p_.hold_window ? 1u : 0u);
+    const bool deep = depth_ >= p_.hold_depth * since_edge_ / step_;
+    hold_history_ = (hold_history_ << 1) | (std::fabs(err) < p_.hold_window && deep ? 1u : 0u);
     // Staying looks at more edges than rising, less strictly, so that a
     // burst of noise inside a frame does not end it.
     if (!loud_ || std::popcount(hold_history_ & hold_mask_) < p_.hold_need) {
@@ -100,6 +101,7 @@ void AfskBitClock::push(float d, bool loud) {
     if (s.wrapped) s.phase -= 1.0;
   }
   since_edge_ += step_;
+  depth_ += std::fabs(d);
   if ((carrier_ ? locked_ : search_[0]).wrapped) {
     middle_ = true;
     bit_ = d > 0.0f;
@@ -110,6 +112,7 @@ void AfskBitClock::push(float d, bool loud) {
     const double ago = span != 0.0f ? std::clamp(1.0 - static_cast<double>(prev_ / span), 0.0, 1.0) : 0.5;
     edge(ago * step_);
     since_edge_ = 0.0;
+    depth_ = 0.0;
     quiet_ = 0;
   } else if (++quiet_ >= gap_samples_) {
     quiet_ = 0;

@@ -31,8 +31,11 @@ struct AfskClockParams {
   double max_rate = 0.045;  // the farthest the rate may go from 1200 bit/s
   // Carrier rises when rise_need of the last rise_of edges lie within
   // +-rise_window bits of the clock, and stays while hold_need of the last
-  // hold_of lie within +-hold_window: on noise after a burst, for some 3
-  // flags. An edge-less stretch of gap_bits counts as a bad edge.
+  // hold_of lie within +-hold_window and have the tones' difference, on
+  // average since the edge before, at least hold_depth of its span (noise
+  // after a loud burst is shallow): on noise after a burst carrier falls
+  // within some 3 flags. An edge-less stretch of gap_bits counts as a bad
+  // edge, and so does one under soon_bits after the last.
   int rise_need = 13;
   int rise_of = 14;
   double rise_window = 0.225;
@@ -40,7 +43,8 @@ struct AfskClockParams {
   int hold_of = 32;
   double hold_window = 0.25;
   double gap_bits = 12.0;
-  double soon_bits = 0.5;  // an edge sooner than this after the last is a bad one
+  double soon_bits = 0.5;
+  double hold_depth = 0.15;
 };
 
 class AfskBitClock {
@@ -78,6 +82,7 @@ class AfskBitClock {
   int gap_samples_;
   std::uint32_t rise_mask_, hold_mask_;
   float prev_ = 0.0f;
+  double depth_ = 0.0;
   bool loud_ = false;
   Phase search_[kSearching];  // the nominal one first
   Phase locked_;

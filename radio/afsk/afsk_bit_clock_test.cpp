@@ -198,7 +198,7 @@ TEST(AfskBitClock, CarrierHoldsToTheEndOfABurstAndFallsSoonInTheNoiseAfter) {
       ASSERT_NE(rose, 0u);
       ASSERT_NE(fell, 0u);
       EXPECT_GE(fell, b.end) << "carrier fell inside the burst";
-      EXPECT_LT(static_cast<double>(fell - b.end) / (8 * rate / 1200.0), 5.0) << "flags of noise with carrier";
+      EXPECT_LT(static_cast<double>(fell - b.end) / (8 * rate / 1200.0), 4.0) << "flags of noise with carrier";
     }
   }
 }

@@ -67,7 +67,7 @@ AfskDemod::AfskDemod(int rate, const AfskRxParams& params) : rate_(rate), p_(par
   // The input's level rises within a few ms of a burst and keeps through
   // the gaps of a frame.
   level_attack_ = per_sample(0.005, rate);
-  level_decay_ = per_sample(p_.agc_decay_s, rate);
+  level_decay_ = per_sample(0.25, rate);
 }
 
 float AfskDemod::Tone::magnitude(float y_re, float y_im, std::size_t pos) {

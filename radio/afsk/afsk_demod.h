@@ -21,9 +21,11 @@ namespace radio {
 struct AfskRxParams {
   double band_low_hz = 700.0;  // band-pass edges
   double band_high_hz = 2700.0;
-  double band_bits = 2.0;     // band-pass length in bit times
-  double corr_bits = 1.25;    // correlator window length in bit times
-  double agc_decay_s = 0.25;  // AGC peak and valley memory
+  double band_bits = 3.0;   // band-pass length in bit times
+  double corr_bits = 1.25;  // correlator window length in bit times
+  // AGC peak and valley memory: long, so that noise through a frame
+  // hardly moves the slicer's middle; a louder station is met at once.
+  double agc_decay_s = 4.0;
   double agc_attack_s = 0.0002;
   AfskClockParams clock;
   // Below this input level (RMS, full scale 1; about -75 dBFS) there is
