@@ -68,6 +68,8 @@ AfskDemod::AfskDemod(int rate, const AfskRxParams& params) : rate_(rate), p_(par
   // the gaps of a frame.
   level_attack_ = per_sample(0.005, rate);
   level_decay_ = per_sample(0.25, rate);
+  freq_ring_.assign(static_cast<std::size_t>(std::max(1L, std::lround(p_.freq_bits * rate / kBaud))), 0.0f);
+  freq_middle_ = static_cast<double>(freq_ring_.size()) * 2 * pi * 0.5 * (kMarkHz + kSpaceHz) / rate;
 }
 
 float AfskDemod::Tone::magnitude(float y_re, float y_im, std::size_t pos) {
@@ -147,13 +149,32 @@ void AfskDemod::push(float x) {
   const float d = tone_levels(y);
   const double sq = static_cast<double>(x) * x;
   level_ms_ += (sq > level_ms_ ? level_attack_ : level_decay_) * (sq - level_ms_);
+  now_ms_ += level_attack_ * (sq - now_ms_);
 
   const bool level = d > 0.0f;
   if (level != raw_) {
     raw_ = level;
     raw_changed_ = true;
   }
-  clock_.push(d, level_ms_ >= p_.min_level * p_.min_level);
+  if (p_.tone_timing) {
+    // The tone's own frequency: the band-passed signal's phase step from
+    // the last sample, averaged over a stretch and sliced between the tones.
+    // Its edges keep the timing of the tones heard even for one-bit runs,
+    // where the correlators' windows, longer than the run, leave a trace
+    // of the tone before.
+    const float re = y.re * prev_y_.re + y.im * prev_y_.im, im = y.im * prev_y_.re - y.re * prev_y_.im;
+    prev_y_ = y;
+    const float step = std::atan2(im, re);
+    freq_sum_ += step - freq_ring_[freq_pos_];
+    freq_ring_[freq_pos_] = step;
+    freq_pos_ = freq_pos_ + 1 == freq_ring_.size() ? 0 : freq_pos_ + 1;
+    const bool f = freq_sum_ < freq_middle_;
+    freq_changed_ = f != freq_;
+    freq_ = f;
+  }
+  // Heard: above the least level, and not 20 dB under what was heard
+  // lately (a burst that ends in silence ends carrier within some 10 ms).
+  clock_.push(d, level_ms_ >= p_.min_level * p_.min_level && now_ms_ >= 0.01 * level_ms_);
   if (clock_.bit_middle() && clock_.bit() != retimed_) {
     retimed_ = clock_.bit();
     retimed_changed_ = true;

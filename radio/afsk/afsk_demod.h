@@ -31,6 +31,10 @@ struct AfskRxParams {
   // Below this input level (RMS, full scale 1; about -75 dBFS) there is
   // no carrier, however clean the tones.
   double min_level = 0.000178;
+  // For aligning: a second slicer on the tone's frequency (freq()), its
+  // average over freq_bits.
+  bool tone_timing = false;
+  double freq_bits = 0.3;
 };
 
 class AfskDemod {
@@ -41,6 +45,9 @@ class AfskDemod {
 
   bool raw() const { return raw_; }  // the slicer's level: mark heard
   bool raw_changed() const { return raw_changed_; }
+  // With tone_timing: the level of the tone's frequency (mark heard).
+  bool freq() const { return freq_; }
+  bool freq_changed() const { return freq_changed_; }
   bool retimed() const { return retimed_; }  // the level re-timed to the bit clock
   bool retimed_changed() const { return retimed_changed_; }
   bool carrier() const { return clock_.carrier(); }
@@ -86,7 +93,13 @@ class AfskDemod {
   bool retimed_ = false, retimed_changed_ = false;
   AfskBitClock clock_;
   float level_attack_, level_decay_;
+  Analytic prev_y_{0, 0};
+  std::vector<float> freq_ring_;
+  std::size_t freq_pos_ = 0;
+  double freq_sum_ = 0, freq_middle_ = 0;
+  bool freq_ = false, freq_changed_ = false;
   double level_ms_ = 0;  // mean square of the input, fast up, slow down
+  double now_ms_ = 0;    // the same, fast both ways
   double level_sq_ = 0;
   std::uint64_t level_n_ = 0;
   double level_peak_ = 0;

@@ -65,11 +65,14 @@ AfskModem::AfskModem(std::unique_ptr<AudioSource> in, std::unique_ptr<AudioSink>
       out_(std::move(out)),
       ptt_(std::move(ptt)),
       retime_(settings.retime && !aligning),
+      aligning_(aligning),
       origin_(pc::now()),
       live_clock_(in_ ? in_->rate() : settings.rate, kAfskLiveLatency) {
   if (in_) {
     in_rate_ = in_->rate();
-    demod_ = std::make_unique<AfskDemod>(in_rate_, params);
+    AfskRxParams p = params;
+    p.tone_timing = aligning;
+    demod_ = std::make_unique<AfskDemod>(in_rate_, p);
     live_ = in_->live();
     next_moment_ = origin_;
     // A FIFO is heard from its writer's first samples.
@@ -175,7 +178,7 @@ void AfskModem::hear(float x) {
   // A long stretch of digital silence needs no demodulating.
   if (quiet_ < static_cast<std::uint64_t>(in_rate_) || demod_->carrier()) {
     demod_->push(x);
-    rxd_ = retime_ ? demod_->retimed() : demod_->raw();
+    rxd_ = retime_ ? demod_->retimed() : aligning_ ? demod_->freq() : demod_->raw();
     carrier_ = demod_->carrier();
   }
   ++heard_;

@@ -29,9 +29,10 @@
 namespace radio {
 
 // Set by a program that aligns the modem (vektest) before it opens one:
-// every AFSK modem opened after gives the slicer's own level, never
-// re-timed to the bit clock, whatever its retime setting says, so that
-// the edges measured are the tones' own.
+// every AFSK modem opened after gives a slicer's own level, never re-timed
+// to the bit clock, whatever its retime setting says, and that slicer the
+// one on the tone's frequency, so that the edges measured are the tones'
+// own.
 void afsk_alignment_use(bool on);
 
 // How far behind its arrival a live input sample is heard.
@@ -106,6 +107,7 @@ class AfskModem final : public pc::LineModem {
   std::unique_ptr<AudioSink> out_;
   std::unique_ptr<Ptt> ptt_;
   bool retime_;
+  bool aligning_;
   pc::Clocks origin_;
   // Input.
   std::unique_ptr<AfskDemod> demod_;
