@@ -11,7 +11,8 @@ jobs=${VEK_TEST_JOBS:-$(nproc)}
 SWEEPS="ax25_tests Seeds/LinkRandom.*
 tests_tests Lengths/TxRoad.*:LengthsAndJitter/RxRoad.*
 remote_tests Remote.AnyBytesGetAReplyOrInvalid
-modem_tests RxTest.AnyLineIsCountedOrDropped"
+modem_tests RxTest.AnyLineIsCountedOrDropped
+radio_tests AfskBitClock.EveryFrameOfACleanBurstFromThreePercentSlowToFast"
 logs=$(mktemp -d "${TMPDIR:-/tmp}/vek-sweeps-$$-XXXXXX")
 trap 'rm -rf "$logs"' EXIT
 build=$(cd "$build" && pwd)
