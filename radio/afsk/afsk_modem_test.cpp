@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -237,6 +239,12 @@ TEST_F(AfskModemTest, APausedFifoLosesNothing) {
   const auto opened = std::chrono::steady_clock::now();
   const auto late = std::chrono::milliseconds(1500);
   std::thread writer([&] {
+    // The modem may have all the frames and close the FIFO before the
+    // trailing silence is written: a broken pipe ends the writer, not the test.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd < 0) return;
     fcntl(fd, F_SETFL, 0);
