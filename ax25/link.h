@@ -39,6 +39,9 @@ struct LinkRecord {
   std::uint16_t unacked;
   std::uint16_t queued;
   std::uint8_t ack_pending;  // 0, CTL_RR or CTL_REJ
+  // A REJ has gone out for the sequence error still open: none again until
+  // the frame it asked for comes.
+  std::uint8_t reject_sent;
   std::uint8_t disc_reason;  // DISC_LOCAL .. DISC_REMOTE_BUSY
   std::uint16_t retries;
   std::uint16_t remote_busy;

@@ -100,6 +100,7 @@ void iframe_received(LinkRecord& link, const Received& rx, bool recovering) {
   if (recovering) t1_start_if_stopped(link);
   if (rx.ns == link.recv_next) {
     link.recv_next = static_cast<std::uint16_t>((link.recv_next + 1) & 7);
+    link.reject_sent = 0;
     if (rx.poll) {
       send_control(link, CTL_RR | PF, RESP);
     } else {
@@ -108,7 +109,10 @@ void iframe_received(LinkRecord& link, const Received& rx, bool recovering) {
     deliver_info(rx.frame->info(), static_cast<std::uint16_t>(rx.frame->info_len));
   } else if (rx.poll) {
     send_control(link, CTL_REJ | PF, RESP);
-  } else {
+  } else if (link.reject_sent == 0) {
+    // Every frame after a lost one is out of sequence; asking once is
+    // enough, since each REJ makes the sender go back and send them all
+    // again (a frame modem hands them on one reception each).
     link.ack_pending = CTL_REJ;
   }
 }

@@ -9,6 +9,7 @@ void link_reset(LinkRecord& link) {
   link.t1_deadline = 0;
   link.t3_deadline = 0;
   link.ack_pending = 0;
+  link.reject_sent = 0;
   link.send_next = 0;
   link.recv_next = 0;
   link.queue_next = 0;
@@ -33,6 +34,7 @@ void link_set_state(LinkRecord& link, std::uint16_t new_state) {
 void send_control(LinkRecord& link, std::uint8_t control, std::uint8_t cmdresp) {
   if ((control & 0x03) == CTL_RR) {  // an S frame
     link.ack_pending = 0;
+    if ((control & 0x0F) == CTL_REJ) link.reject_sent = 1;
     control = static_cast<std::uint8_t>(control | link.recv_next << NR_SHIFT);
   }
   link.path.control = control;

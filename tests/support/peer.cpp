@@ -21,6 +21,9 @@ namespace {
 constexpr double kBitClocks = hdlc_ref::kBitClocks;
 
 pc::Clocks seconds(double s) { return static_cast<pc::Clocks>(s * pc::kInputClockHz); }
+// Between the bursts of frame_bursts: longer than the program's receive
+// time-out, so each frame is a reception of its own.
+constexpr double kFrameGapSeconds = 0.1;
 
 Heard heard_from(const ax25_ref::Decoded& d) {
   Heard h;
@@ -138,6 +141,7 @@ Station::~Station() {
   air_.on_ptt_off(nullptr);
   if (t1_event_ >= 0) pc::cancel_event(t1_event_);
   if (send_event_ >= 0) pc::cancel_event(send_event_);
+  if (apart_event_ >= 0) pc::cancel_event(apart_event_);
 }
 
 ax25_ref::Frame Station::make(std::uint8_t control, bool command) const {
@@ -269,6 +273,7 @@ void Station::transmit_at(pc::Clocks t) {
       continue;
     }
     if (opt_.send_loss > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < opt_.send_loss) continue;
+    if (drop_sent && drop_sent(f)) continue;
     burst.push_back(f);
     if (is_i && repeat_sent_ > 0) {
       --repeat_sent_;
@@ -290,11 +295,34 @@ void Station::transmit_at(pc::Clocks t) {
     own_sent.push_back(heard_from(d));
   }
   if (burst.empty()) return;
+  if (opt_.frame_bursts) {
+    apart_.insert(apart_.end(), burst.begin(), burst.end());
+    apart_from_ = std::max(apart_from_, t);
+    if (apart_event_ < 0) play_apart();
+    return;
+  }
+  play(burst, t);
+}
+
+void Station::play(const std::vector<ax25_ref::Frame>& burst, pc::Clocks t) {
   const auto lead = static_cast<pc::Clocks>(2 * kBitClocks);
   const pc::Clocks start = t + lead;
   std::vector<pc::Clocks> edges = encode_burst(burst, start, opt_.txdelay_flags);
   air_.play_burst(edges, lead, static_cast<pc::Clocks>(2 * kBitClocks));
   busy_until_ = edges.empty() ? start : edges.back() + static_cast<pc::Clocks>(4 * kBitClocks);
+  // T1 counts from the last frame sent.
+  if (t1_event_ >= 0) arm_t1();
+}
+
+// One frame a burst, the next after a gap; while the program transmits
+// they wait, as in a frame modem's queue.
+void Station::play_apart() {
+  apart_event_ = -1;
+  if (apart_.empty() || air_.ptt()) return;
+  const pc::Clocks t = std::max({pc::now(), apart_from_, busy_until_ + seconds(kFrameGapSeconds)});
+  play({apart_.front()}, t);
+  apart_.pop_front();
+  if (!apart_.empty()) apart_event_ = pc::at_time(busy_until_ + seconds(kFrameGapSeconds), [this] { play_apart(); });
 }
 
 void Station::arm_t1() {
@@ -337,6 +365,7 @@ void Station::burst_ended(pc::Clocks t) {
       continue;
     }
     if (opt_.loss > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < opt_.loss) continue;
+    if (drop_heard && drop_heard(h)) continue;
     heard.push_back(h);
     if (h.dest != opt_.call) continue;
     if (on_frame) on_frame(h);
@@ -348,7 +377,13 @@ void Station::burst_ended(pc::Clocks t) {
     ack_owed_ = false;
   }
   if (!answer && state_ != State::Connecting) out_.clear();
-  if (out_.empty()) return;
+  if (out_.empty()) {
+    if (apart_event_ < 0 && !apart_.empty()) {
+      apart_from_ = std::max(apart_from_, t + seconds(opt_.turnaround_seconds));
+      play_apart();
+    }
+    return;
+  }
   // Channel access as the program does it: a draw at once, then one per slot.
   pc::Clocks start = std::max(t, busy_until_) + seconds(opt_.turnaround_seconds);
   if (opt_.slot_seconds > 0) {

@@ -89,6 +89,9 @@ class Station {
     // and each frame of the peer is lost on the way with send_loss.
     double loss = 0.0;
     double send_loss = 0.0;
+    // Each frame it sends is a burst of its own, a gap after the last (as a
+    // KISS TNC or an AX.25/UDP link hands frames on one by one).
+    bool frame_bursts = false;
     unsigned seed = 1;
   };
   Station(radio::TestAir& air, Options options);
@@ -117,6 +120,10 @@ class Station {
   void repeat_next_sent(int n = 1);  // the next n I frames of this peer go out twice
   void reorder_next_burst();         // the I frames of its next burst of two or more go out in reverse order
   bool answer = true;                // false: hears but never answers (a silent station)
+  // Each frame of the program (offered first) or of this peer for which
+  // these give true is lost on the way.
+  std::function<bool(const Heard&)> drop_heard;
+  std::function<bool(const ax25_ref::Frame&)> drop_sent;
 
   // ---- What happened -------------------------------------------------------
   const std::string& received_text() const { return text_; }  // in-sequence I frame text, in order
@@ -141,6 +148,8 @@ class Station {
   ax25_ref::Frame make(std::uint8_t control, bool command) const;
   void transmit_soon();
   void transmit_at(pc::Clocks t);
+  void play(const std::vector<ax25_ref::Frame>& burst, pc::Clocks t);
+  void play_apart();
   void arm_t1();
   void t1_expired();
   void reset_link();
@@ -163,6 +172,9 @@ class Station {
   bool sending_scheduled_ = false;
   int t1_event_ = -1;
   int send_event_ = -1;
+  std::deque<ax25_ref::Frame> apart_;  // frame_bursts: frames still to play, one a burst
+  pc::Clocks apart_from_ = 0;
+  int apart_event_ = -1;
   int retries_ = 0;
   pc::Clocks busy_until_ = 0;
   std::string text_;
