@@ -104,9 +104,13 @@ void AfskModem::wake_fds(std::vector<int>& fds) const {
 
 pc::Clocks AfskModem::run_ahead() const {
   if (!in_) return 0;
-  // A live input is known up to its latency ahead (less a margin for the
-  // host's own lateness); a file is known ahead as far as it goes.
-  return live_ ? kAfskLiveLatency - kAfskLiveLatency / 4 : kPumpEvery;
+  // A live input is known ahead only as far as its samples have come, and
+  // they come in batches: a UDP sender's two datagrams (40 ms) at a time,
+  // taken by the reader after up to 20 ms. Of the 80 ms latency that leaves
+  // about 20 ms: a CPU further ahead finds the samples of its moment not
+  // yet there in the middle of a frame, and the frame is lost. A file is
+  // known ahead as far as it goes.
+  return live_ ? kAfskLiveLatency / 4 : kPumpEvery;
 }
 
 // A read of the lines does nothing until the next sample is due or the

@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,7 +62,8 @@ int free_port(int type) {
   return 0;
 }
 
-Daemon::Daemon(int rate, const std::string& mycall) : rate_(rate), mycall_(mycall) {
+Daemon::Daemon(int rate, const std::string& mycall, const std::string& extra)
+    : rate_(rate), mycall_(mycall), extra_(extra) {
   // Another program may take a port between our look and Direwolf's bind.
   for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
     if (attempt > 0) stop();
@@ -97,7 +101,8 @@ bool Daemon::start_once() {
                                          << "MYCALL " << mycall_ << "\n"
                                          << "MODEM 1200\n"
                                          << "AGWPORT " << agw_port_ << "\n"
-                                         << "KISSPORT " << kiss_port_ << "\n";
+                                         << "KISSPORT " << kiss_port_ << "\n"
+                                         << extra_;
   const std::string alsa = "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + dir_ + "/asound.conf";
   pid_ = fork();
   if (pid_ == 0) {
@@ -215,6 +220,98 @@ std::string Daemon::wait_for_line(const std::function<bool(const std::string&)>&
 
 std::string Daemon::wait_for_log(const std::string& text, double seconds) const {
   return wait_for_line([&](const std::string& line) { return line.find(text) != std::string::npos; }, seconds);
+}
+
+std::vector<Seen> channel(const std::string& log) {
+  std::vector<Seen> out;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line;
+    for (std::size_t i = at; i < end; ++i) {
+      if (log[i] == '\x1b' && i + 1 < end && log[i + 1] == '[') {  // a colour
+        i += 2;
+        while (i < end && !std::isalpha(static_cast<unsigned char>(log[i]))) ++i;
+        continue;
+      }
+      line += log[i];
+    }
+    at = end + 1;
+    if (line.empty() || line[0] != '[') continue;
+    const std::size_t close = line.find("] "), colon = line.find(":(");
+    if (close == std::string::npos || colon == std::string::npos || colon < close) continue;
+    const std::size_t gt = line.find('>', close);
+    if (gt == std::string::npos || gt > colon) continue;
+    // The description ends at its own closing parenthesis: n(s) and n(r)
+    // have theirs inside it.
+    std::size_t shut = colon + 1;
+    for (int depth = 0; shut < line.size(); ++shut) {
+      if (line[shut] == '(') ++depth;
+      if (line[shut] == ')' && --depth == 0) break;
+    }
+    if (shut >= line.size()) continue;
+    Seen s;
+    s.from = line.substr(close + 2, gt - close - 2);
+    s.to = line.substr(gt + 1, colon - gt - 1);
+    const std::size_t comma = s.to.find(',');
+    if (comma != std::string::npos) s.to.resize(comma);  // a digipeater path follows
+    const std::string inner = line.substr(colon + 2, shut - colon - 2);
+    s.kind = inner.substr(0, inner.find_first_of(" ,"));
+    s.command = inner.find(" cmd") != std::string::npos;
+    s.pf = inner.find("p=1") != std::string::npos || inner.find("f=1") != std::string::npos;
+    const std::size_t ns = inner.find("n(s)="), nr = inner.find("n(r)=");
+    if (ns != std::string::npos) s.ns = std::atoi(inner.c_str() + ns + 5);
+    if (nr != std::string::npos) s.nr = std::atoi(inner.c_str() + nr + 5);
+    s.info = line.substr(shut + 1);
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<Decoded> atest(const std::string& wav) {
+  const std::string cmd = "atest -h '" + wav + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return {};
+  std::vector<Decoded> out;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) {
+    std::string line;
+    for (const char* c = buf; *c != '\0'; ++c) {
+      if (*c == '\x1b') {  // a colour
+        while (*c != '\0' && *c != 'm') ++c;
+        if (*c == '\0') break;
+        continue;
+      }
+      if (*c != '\n') line += *c;
+    }
+    int m = 0;
+    double sec = 0;
+    if (std::sscanf(line.c_str(), "DECODED[%*d] %d:%lf", &m, &sec) == 2) {
+      out.push_back({});
+      out.back().at = m * 60 + sec;
+      continue;
+    }
+    if (out.empty()) continue;
+    Decoded& d = out.back();
+    const std::size_t colon = line.find(':');
+    if (line.rfind("[0] ", 0) == 0 && colon != std::string::npos) d.info = line.substr(colon + 1);
+    char kind[16] = "";
+    if (std::sscanf(line.c_str(), "%*c frame %15[A-Za-z]:", kind) == 1) d.kind = kind;
+    if (line.rfind("I frame:", 0) == 0) d.kind = "I";
+    auto field = [&](const char* name) {
+      const std::size_t at = line.find(name);
+      return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + std::strlen(name));
+    };
+    if (!d.kind.empty() && line.find("frame") != std::string::npos) {
+      d.nr = field("n(r)=");
+      d.ns = field("n(s)=");
+      d.pf = field("p=") == 1 || field("p/f=") == 1 || field("f=") == 1;
+    }
+    if (line.rfind(" dest ", 0) == 0) d.command = line.find("c/r=1") != std::string::npos;
+  }
+  pclose(p);
+  return out;
 }
 
 }  // namespace direwolf

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace direwolf {
 
@@ -21,7 +22,8 @@ bool installed();
 
 class Daemon {
  public:
-  explicit Daemon(int rate, const std::string& mycall = "DWC1");
+  // `extra`: configuration lines added after the ones of its own.
+  explicit Daemon(int rate, const std::string& mycall = "DWC1", const std::string& extra = "");
   ~Daemon();  // ends the process (SIGTERM, then SIGKILL) and removes the directory
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
@@ -49,12 +51,36 @@ class Daemon {
   bool receptive();
   void stop();
   int rate_;
-  std::string mycall_, dir_, fifo_, log_path_;
+  std::string mycall_, extra_, dir_, fifo_, log_path_;
   int fifo_holder_ = -1;
   int audio_port_ = 0, kiss_port_ = 0, agw_port_ = 0;
   pid_t pid_ = -1;
   bool started_ = false;
 };
+
+// One frame of the channel as Direwolf's log (and atest) shows it:
+// "[0.3] A>B:(I cmd, n(s)=1, n(r)=2, p=0, pid=0xf0)text" for a frame heard,
+// "[0L] ..." for one it sent.
+struct Seen {
+  std::string from, to, kind;  // kind: I, RR, RNR, REJ, SABM, UA, DISC, DM, ...
+  bool command = false, pf = false;
+  int ns = -1, nr = -1;  // -1 where the frame has none
+  std::string info;      // as shown, bytes not printable as <0xNN>
+};
+// Every frame line of a log, in order; other lines and colours are passed
+// over.
+std::vector<Seen> channel(const std::string& log);
+
+// A frame Direwolf's atest decoded from a recording (with -h, which gives
+// the frame's kind and fields), at its moment in the recording.
+struct Decoded {
+  double at = 0;           // seconds into the recording (the frame's end)
+  std::string kind, info;  // kind: I, RR, RNR, REJ, SABM, UA, ...
+  bool command = false, pf = false;
+  int ns = -1, nr = -1;
+};
+// Every frame of a WAV file, in order; empty when atest cannot be run.
+std::vector<Decoded> atest(const std::string& wav);
 
 // A port of the kind (SOCK_STREAM or SOCK_DGRAM) free at the moment, in
 // the range Direwolf accepts.
