@@ -33,9 +33,9 @@ constexpr int kRate = 48000;
 std::string file_text(std::size_t bytes) {
   std::string text;
   for (int i = 0; text.size() < bytes; ++i) {
-    char line[80];
-    std::snprintf(line, sizeof line, "line %03d of the file, sent with //type over UDP audio: %c%c%c\n", i,
-                  'A' + i % 26, 'a' + (i * 7) % 26, '0' + i % 10);
+    char line[100];
+    std::snprintf(line, sizeof line, "line %03d of the file, sent as a remote command asked over UDP audio: %c%c%c\n",
+                  i, 'A' + i % 26, 'a' + (i * 7) % 26, '0' + i % 10);
     text += line;
   }
   text.resize(bytes - 1);
