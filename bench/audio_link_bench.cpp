@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
   scratch::Dir dir("audio-bench");
   // VEK_BENCH_KEEP=DIR keeps the recordings (a.wav, b.wav) there.
   const char* keep = std::getenv("VEK_BENCH_KEEP");
+  if (keep != nullptr && *keep == '\0') keep = nullptr;
   Counts on_air[2];
   std::vector<direwolf::Decoded> frames[2];
   for (int side = 0; side < 2; ++side) {
