@@ -147,6 +147,8 @@ int kiss_upload() {
   a.keys("up.txt\r");
   std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
   last.pop_back();
+  // The window is 80 columns wide: a longer line goes on in the next row.
+  if (last.size() > 80) last.insert(80, "\n");
   // The receiver's window shows the last line as it arrives (the capture
   // file is written only when its buffer fills).
   double seconds = -1;
