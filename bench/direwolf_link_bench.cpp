@@ -14,7 +14,7 @@
 //          clients, AX.25 v2.0, the same paclen and maxframe) over the same
 //          kind of UDP audio: bytes a second
 //
-//   build/direwolf_link_bench kiss|agw|dw [BYTES]    (BYTES for dw: 2490)
+//   build/direwolf_link_bench kiss|agw|dw [BYTES]    (dw: the upload unless BYTES)
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -64,16 +64,18 @@ std::string slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// 30 lines, about 2490 bytes, as an operator's text file.
+// 30 lines, 2482 bytes, as an operator's text file.
 std::string upload_text() {
   std::string text;
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 29; ++i) {
     char line[100];
     std::snprintf(line, sizeof line,
                   "%02d the quick brown fox jumps over the lazy dog, one line of an upload, 30 lines %c%c\n", i + 1,
                   'A' + i % 26, 'a' + (i * 7) % 26);
     text += line;
   }
+  // The last one fits a row of the window, where its arrival is seen.
+  text += "30 and the last line of the upload, the thirtieth, shorter than the others\n";
   return text;
 }
 
@@ -147,8 +149,7 @@ int kiss_upload() {
   a.keys("up.txt\r");
   std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
   last.pop_back();
-  // The window is 80 columns wide: a longer line goes on in the next row.
-  if (last.size() > 80) last.insert(80, "\n");
+
   // The receiver's window shows the last line as it arrives (the capture
   // file is written only when its buffer fills).
   double seconds = -1;
@@ -281,14 +282,15 @@ int direwolf_pair(std::size_t bytes) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   c1.send({'C', "DWA1", "DWB2", ""});
   if (!c1.wait_for([](const agw::Frame& r) { return r.kind == 'C'; }, 60)) return fail("no connection", d1.log());
-  std::string text = bytes == 2490 ? upload_text() : std::string();
+  // 0: the upload's own text.
+  std::string text = bytes == 0 ? upload_text() : std::string();
   while (text.size() < bytes) {
     char line[100];
     std::snprintf(line, sizeof line, "line %04zu of the file between two Direwolfs over UDP audio: %c%c\r",
                   text.size() / 64, 'A' + static_cast<int>(text.size() % 26), 'a' + static_cast<int>(text.size() % 17));
     text += line;
   }
-  text.resize(bytes);
+  if (bytes > 0) text.resize(bytes);
   const std::size_t mark = d1.log().size();
   const auto start = Clock::now();
   for (std::size_t at = 0; at < text.size(); at += 128) c1.send({'D', "DWA1", "DWB2", text.substr(at, 128)});
@@ -328,7 +330,7 @@ int main(int argc, char** argv) {
     const int zero = agw_help(0), one = agw_help(1);
     return zero != 0 ? zero : one;
   }
-  if (mode == "dw") return direwolf_pair(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 2490);
+  if (mode == "dw") return direwolf_pair(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0);
   std::fprintf(stderr, "usage: direwolf_link_bench kiss|agw|dw [BYTES]\n");
   return 2;
 }

@@ -16,7 +16,7 @@
 #   bench/live_link.sh [BUILD_DIR]
 build=${1:-build}
 status=0
-for run in "direwolf_link_bench kiss" "direwolf_link_bench agw" "direwolf_link_bench dw 2490" \
+for run in "direwolf_link_bench kiss" "direwolf_link_bench agw" "direwolf_link_bench dw" \
   "audio_link_bench 10240" "direwolf_link_bench dw 10240"; do
   # shellcheck disable=SC2086
   "$build"/$run || status=1
