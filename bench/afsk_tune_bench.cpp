@@ -8,7 +8,8 @@
 //   build/afsk_tune_bench [NAME=VALUE...] FILE.wav...
 //   names: pull_searching pull_locked rate_searching rate_locked max_rate
 //          rise_need rise_of rise_window hold_need hold_of hold_window
-//          corr_bits band_bits agc_decay_s min_level
+//          corr_bits band_bits agc_decay_s min_level eq_step eq_taps
+//          eq_spacing_s eq_attack_s
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,13 +43,16 @@ bool set_param(radio::AfskRxParams& p, const std::string& name, double v) {
                                       {"agc_decay_s", &p.agc_decay_s},
                                       {"agc_attack_s", &p.agc_attack_s},
                                       {"min_level", &p.min_level},
-
+                                      {"eq_step", &p.eq_step},
+                                      {"eq_attack_s", &p.eq_attack_s},
+                                      {"eq_spacing_s", &p.eq_spacing_s},
                                       {"band_low_hz", &p.band_low_hz},
                                       {"band_high_hz", &p.band_high_hz}};
   std::map<std::string, int*> i = {{"rise_need", &p.clock.rise_need},
                                    {"rise_of", &p.clock.rise_of},
                                    {"hold_need", &p.clock.hold_need},
-                                   {"hold_of", &p.clock.hold_of}};
+                                   {"hold_of", &p.clock.hold_of},
+                                   {"eq_taps", &p.eq_taps}};
   if (d.count(name)) {
     *d[name] = v;
     return true;

@@ -68,6 +68,13 @@ AfskDemod::AfskDemod(int rate, const AfskRxParams& params) : rate_(rate), p_(par
   // the gaps of a frame.
   level_attack_ = per_sample(0.005, rate);
   level_decay_ = per_sample(0.25, rate);
+  eq_spacing_ = static_cast<std::size_t>(std::max(1L, std::lround(p_.eq_spacing_s * rate)));
+  eq_w_.assign(static_cast<std::size_t>(std::max(p_.eq_taps, 1)), Analytic{0, 0});
+  eq_w_[0] = {1, 0};
+  eq_ring_.assign(eq_w_.size() * eq_spacing_, Analytic{0, 0});
+  eq_step_ = static_cast<float>(p_.eq_step * kBaud / rate);
+  eq_power_rate_ = per_sample(0.05, rate);
+  eq_attack_ = per_sample(p_.eq_attack_s, rate);
   freq_ring_.assign(static_cast<std::size_t>(std::max(1L, std::lround(p_.freq_bits * rate / kBaud))), 0.0f);
   freq_middle_ = static_cast<double>(freq_ring_.size()) * 2 * pi * 0.5 * (kMarkHz + kSpaceHz) / rate;
 }
@@ -118,6 +125,40 @@ void AfskDemod::start_level() {
   return {(acc_re[0] + acc_re[1]) + (acc_re[2] + acc_re[3]), (acc_im[0] + acc_im[1]) + (acc_im[2] + acc_im[3])};
 }
 
+[[gnu::always_inline]] inline AfskDemod::Analytic AfskDemod::equalise(Analytic y) {
+  if (eq_step_ <= 0.0f) return y;
+  const std::size_t n = eq_ring_.size();
+  eq_pos_ = eq_pos_ == 0 ? n - 1 : eq_pos_ - 1;
+  eq_ring_[eq_pos_] = y;
+  const float power = y.re * y.re + y.im * y.im;
+  eq_power_ += (power > eq_power_ ? eq_attack_ : eq_power_rate_) * (power - eq_power_);
+  if (eq_power_ <= 1e-20f) return y;
+  float z_re = 0, z_im = 0;
+  std::size_t at = eq_pos_;
+  for (const Analytic& w : eq_w_) {
+    const Analytic& u = eq_ring_[at];
+    z_re += w.re * u.re - w.im * u.im;
+    z_im += w.re * u.im + w.im * u.re;
+    at += eq_spacing_;
+    if (at >= n) at -= n;
+  }
+  if (clock_.carrier()) {
+    // The gradient of (|z|^2 - P)^2, on the scale of the input's power P.
+    const float inv = 1.0f / eq_power_;
+    const float g = eq_step_ * inv * ((z_re * z_re + z_im * z_im) * inv - 1.0f);
+    const float e_re = g * z_re, e_im = g * z_im;
+    at = eq_pos_;
+    for (Analytic& w : eq_w_) {
+      const Analytic& u = eq_ring_[at];
+      w.re -= e_re * u.re + e_im * u.im;
+      w.im -= e_im * u.re - e_re * u.im;
+      at += eq_spacing_;
+      if (at >= n) at -= n;
+    }
+  }
+  return {z_re, z_im};
+}
+
 [[gnu::always_inline]] inline float AfskDemod::tone_levels(Analytic y) {
   const float m = mark_.magnitude(y.re, y.im, corr_pos_);
   const float s = space_.magnitude(y.re, y.im, corr_pos_);
@@ -146,7 +187,7 @@ void AfskDemod::push(float x) {
   raw_changed_ = retimed_changed_ = false;
   if (!std::isfinite(x)) x = 0.0f;
   const Analytic y = band_pass(x);
-  const float d = tone_levels(y);
+  const float d = tone_levels(equalise(y));
   const double sq = static_cast<double>(x) * x;
   level_ms_ += (sq > level_ms_ ? level_attack_ : level_decay_) * (sq - level_ms_);
   now_ms_ += level_attack_ * (sq - now_ms_);

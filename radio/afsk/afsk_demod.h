@@ -35,6 +35,17 @@ struct AfskRxParams {
   // average over freq_bits.
   bool tone_timing = false;
   double freq_bits = 0.3;
+  // A blind equaliser on the band-passed signal, for a short echo (a
+  // second path): eq_taps taps eq_spacing_s apart (the band is 2 kHz wide,
+  // so 0.25 ms loses nothing), the first on the signal itself, adapted
+  // while carrier is heard so that the tones' envelope is as constant as
+  // it was sent (constant modulus). The scale it aims at is the input's
+  // power, quick to rise (eq_attack_s) so that a weaker station after a
+  // loud one is not turned down further. eq_step per bit time; 0: off.
+  int eq_taps = 10;
+  double eq_spacing_s = 0.00025;
+  double eq_step = 0.001;
+  double eq_attack_s = 0.005;
 };
 
 class AfskDemod {
@@ -65,6 +76,7 @@ class AfskDemod {
     float re, im;
   };
   Analytic band_pass(float x);
+  Analytic equalise(Analytic y);
   float tone_levels(Analytic y);  // mark's level less space's, each on its AGC's scale
   void start_level();
 
@@ -91,6 +103,10 @@ class AfskDemod {
   float m_peak_ = 0, m_valley_ = 0, s_peak_ = 0, s_valley_ = 0;
   bool raw_ = false, raw_changed_ = false;
   bool retimed_ = false, retimed_changed_ = false;
+  std::vector<Analytic> eq_ring_;  // the band-passed signal, eq_taps * spacing of it
+  std::vector<Analytic> eq_w_;
+  std::size_t eq_pos_ = 0, eq_spacing_ = 1;
+  float eq_step_ = 0, eq_power_ = 0, eq_power_rate_ = 0, eq_attack_ = 0;
   AfskBitClock clock_;
   float level_attack_, level_decay_;
   Analytic prev_y_{0, 0};

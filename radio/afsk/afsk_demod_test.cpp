@@ -2,17 +2,20 @@
 // edges keep the timing of the tones heard (a tone run long by a tenth of a
 // bit reads a tenth long), with no extra edges, at every rate, and stay
 // clean through a tilted audio path; carrier rises within the first ten
-// flags of a burst, in noise too, and holds to the burst's end.
+// flags of a burst, in noise too, and holds to the burst's end; frames
+// heard through a short echo come out as they do on a clean path.
 #include "radio/afsk/afsk_demod.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/afsk_channel.h"
 #include "tests/support/afsk_ref.h"
 #include "tests/support/hdlc_ref.h"
 
@@ -128,6 +131,62 @@ TEST(AfskDemod, CarrierRisesWithinTenFlagsAndHolds) {
         EXPECT_LT(static_cast<double>(rose - start) / per_flag, 10.0);
         EXPECT_FALSE(dropped);
       }
+    }
+  }
+}
+
+// A path with a second copy of the audio at half its level 0.5 ms late
+// (some 0.6 bit: the tones' envelope swings at each change). Frames in
+// noise, their bits re-timed while carrier lasts, through the tests' own
+// deframer: nearly as many must come through as on a flat path with the
+// same noise (where nearly all do), and nothing else.
+TEST(AfskDemod, FramesComeThroughAShortEcho) {
+  constexpr int kFrames = 30;
+  std::vector<hdlc_ref::Bytes> sent;
+  for (int i = 0; i < kFrames; ++i) {
+    hdlc_ref::Bytes body(48);
+    for (std::size_t k = 0; k < body.size(); ++k) body[k] = static_cast<std::uint8_t>(i * 31 + k * 57 + 5);
+    sent.push_back(hdlc_ref::with_fcs(body));
+  }
+  for (int rate : {44100, 22050, 11025}) {
+    int flat = 0;
+    for (bool echoed : {false, true}) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz" + (echoed ? ", echo" : ""));
+      afsk_ref::Audio audio = afsk_ref::silence(0.2, rate);
+      for (const hdlc_ref::Bytes& f : sent) {
+        const afsk_ref::Audio burst = afsk_ref::render(hdlc_ref::burst_bits({f}, {20, 1, 2}), rate, 0.5);
+        audio.insert(audio.end(), burst.begin(), burst.end());
+        const afsk_ref::Audio gap = afsk_ref::silence(0.15, rate);
+        audio.insert(audio.end(), gap.begin(), gap.end());
+      }
+      if (echoed) afsk_channel::echo(audio, rate, 0.0005, 0.5);
+      // The same noise in the tones' band at every rate: some 9 dB under
+      // the tone in 2 kHz.
+      afsk_ref::add_noise(audio, 0.3 * std::sqrt(rate / 22050.0), 3);
+      radio::AfskDemod demod(rate);
+      std::vector<bool> levels;
+      int found = 0, other = 0;
+      const auto flush = [&] {
+        for (const hdlc_ref::Bytes& f : hdlc_ref::deframe(afsk_ref::nrzi_decode(levels)).good_frames())
+          ++(std::find(sent.begin(), sent.end(), f) != sent.end() ? found : other);
+        levels.clear();
+      };
+      for (const float x : audio) {
+        demod.push(x);
+        if (demod.carrier()) {
+          if (demod.clock().bit_middle()) levels.push_back(demod.clock().bit());
+        } else if (!levels.empty()) {
+          flush();
+        }
+      }
+      flush();
+      if (echoed) {
+        EXPECT_GE(found, flat - 3);
+      } else {
+        EXPECT_GE(found, kFrames - 4);
+        flat = found;
+      }
+      EXPECT_EQ(other, 0);
     }
   }
 }
